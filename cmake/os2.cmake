@@ -1,0 +1,1 @@
+# OS/2 build of kalveron.exe: the platform operations come from the system.

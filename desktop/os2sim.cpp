@@ -1,0 +1,328 @@
+// The five OS/2 operations, answered by the simulated desktop: Presentation
+// Manager's system values and key-state table, and the keyboard driver
+// behind \DEV\KBD$, all kept in the state file.  Every call is appended to
+// the file that KALVERON_TRACE names, one line each, arguments as passed.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "../settings/os2api.h"
+#include "store.h"
+
+namespace {
+
+// OS/2 error codes that the simulated calls return.
+constexpr APIRET ERROR_INVALID_FUNCTION = 1;
+constexpr APIRET ERROR_FILE_NOT_FOUND = 2;
+constexpr APIRET ERROR_INVALID_HANDLE = 6;
+constexpr APIRET ERROR_GEN_FAILURE = 31;
+constexpr APIRET ERROR_INVALID_PARAMETER = 87;
+constexpr APIRET ERROR_OPEN_FAILED = 110;
+constexpr APIRET ERROR_INVALID_CATEGORY = 117;
+
+// The keyboard device's handles last as long as the process, as on OS/2.
+constexpr HFILE FIRST_HANDLE = 1;
+constexpr unsigned HANDLE_COUNT = 8;
+bool handleOpen[HANDLE_COUNT];
+
+bool IsOpen(HFILE h)
+{
+    return h >= FIRST_HANDLE && h - FIRST_HANDLE < HANDLE_COUNT &&
+           handleOpen[h - FIRST_HANDLE];
+}
+
+// One line of the trace.
+class TraceLine {
+public:
+    void Add(const char *format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        int n = std::vsnprintf(text_ + used_, sizeof text_ - used_, format,
+                               args);
+        va_end(args);
+        if (n > 0)
+            used_ += std::min(std::size_t(n), sizeof text_ - used_ - 1);
+    }
+    void Bytes(const void *bytes, std::size_t length)
+    {
+        const BYTE *b = static_cast<const BYTE *>(bytes);
+        for (std::size_t i = 0; i < length; i++)
+            Add(i == 0 ? "%02x" : " %02x", b[i]);
+    }
+    // A buffer argument: NULL as such, else its length and, for an input,
+    // its bytes.
+    void Buffer(const void *p, std::size_t length, bool input)
+    {
+        if (!p) {
+            Add("NULL");
+            return;
+        }
+        Add("%s[%zu]", input ? "in" : "out", length);
+        if (input && length > 0) {
+            Add("=");
+            Bytes(p, length);
+        }
+    }
+    void Pointer(const void *p) { Add("%s", p ? "out" : "NULL"); }
+    void Note(const desktop::Error &error) { Add(" # %s", error.message); }
+    // Appends the line to the trace file in one write, so that the lines of
+    // parallel runs do not interleave.
+    void Emit()
+    {
+        const char *file = std::getenv("KALVERON_TRACE");
+        if (!file || !*file)
+            return;
+        Add("\n");
+        int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return;
+        ssize_t ignored = write(fd, text_, used_);
+        (void)ignored;
+        close(fd);
+    }
+
+private:
+    char text_[1200];
+    std::size_t used_ = 0;
+};
+
+// The driver reads exactly its packet; a longer or shorter claim is refused.
+bool IsShiftPacket(const void *p, ULONG length)
+{
+    return p && length == sizeof(SHIFTSTATE);
+}
+
+APIRET GetShiftState(void *data, ULONG dataLength, PULONG pcbDataLen,
+                     desktop::Error *error, bool *noted)
+{
+    desktop::State state;
+    if (!IsShiftPacket(data, dataLength))
+        return ERROR_INVALID_PARAMETER;
+    if (!desktop::LoadState(&state, error)) {
+        *noted = true;
+        return ERROR_GEN_FAILURE;
+    }
+    if (state.faults & desktop::FAULT_GETSHIFTSTATE)
+        return ERROR_GEN_FAILURE;
+    std::memcpy(data, state.shiftState, sizeof(SHIFTSTATE));
+    if (pcbDataLen)
+        *pcbDataLen = sizeof(SHIFTSTATE);
+    return NO_ERROR;
+}
+
+APIRET SetShiftState(const void *params, ULONG paramLength,
+                     PULONG pcbParmLen, desktop::Error *error, bool *noted)
+{
+    if (!IsShiftPacket(params, paramLength))
+        return ERROR_INVALID_PARAMETER;
+    bool failed = false;
+    auto change = [&](desktop::State *state) {
+        failed = state->faults & desktop::FAULT_SETSHIFTSTATE;
+        if (!failed)
+            std::memcpy(state->shiftState, params, sizeof(SHIFTSTATE));
+        return !failed;
+    };
+    if (!desktop::Update(change, error)) {
+        *noted = true;
+        return ERROR_GEN_FAILURE;
+    }
+    if (failed)
+        return ERROR_GEN_FAILURE;
+    if (pcbParmLen)
+        *pcbParmLen = sizeof(SHIFTSTATE);
+    return NO_ERROR;
+}
+
+} // namespace
+
+extern "C" {
+
+BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
+{
+    TraceLine line;
+    desktop::Error error;
+    bool noted = false;
+    bool refused = true;
+    int slot = desktop::SysValueSlot(iSysValue);
+
+    if (hwndDesktop == HWND_DESKTOP && slot >= 0) {
+        auto change = [&](desktop::State *state) {
+            refused = state->refused[slot];
+            if (!refused)
+                state->sysValue[slot] = lValue;
+            return !refused;
+        };
+        noted = !desktop::Update(change, &error);
+    }
+    BOOL result = !noted && !refused;
+    line.Add("WinSetSysValue(%u, %d, %d) = %u", unsigned(hwndDesktop),
+             int(iSysValue), int(lValue), unsigned(result));
+    if (noted)
+        line.Note(error);
+    line.Emit();
+    return result;
+}
+
+BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
+                                       BOOL fSet)
+{
+    TraceLine line;
+    desktop::Error error;
+    bool noted = false;
+    BOOL result = FALSE;
+
+    line.Add("WinSetKeyboardStateTable(%u, ", unsigned(hwndDesktop));
+    line.Buffer(pKeyStateTable, KEYSTATE_TABLE_SIZE, fSet != FALSE);
+    line.Add(", %u)", unsigned(fSet));
+
+    if (hwndDesktop == HWND_DESKTOP && pKeyStateTable && !fSet) {
+        desktop::State state;
+        noted = !desktop::LoadState(&state, &error);
+        if (!noted && !(state.faults & desktop::FAULT_KEYSTATE_READ)) {
+            std::memcpy(pKeyStateTable, state.keyState, KEYSTATE_TABLE_SIZE);
+            result = TRUE;
+        }
+    } else if (hwndDesktop == HWND_DESKTOP && pKeyStateTable) {
+        bool failed = false;
+        auto change = [&](desktop::State *state) {
+            failed = state->faults & desktop::FAULT_KEYSTATE_INSTALL;
+            if (!failed)
+                std::memcpy(state->keyState, pKeyStateTable,
+                            KEYSTATE_TABLE_SIZE);
+            return !failed;
+        };
+        noted = !desktop::Update(change, &error);
+        result = !noted && !failed;
+    }
+    line.Add(" = %u", unsigned(result));
+    if (noted)
+        line.Note(error);
+    line.Emit();
+    return result;
+}
+
+APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
+                        ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
+                        ULONG fsOpenMode, PEAOP2 peaop2)
+{
+    TraceLine line;
+    desktop::Error error;
+    bool noted = false;
+    APIRET result = ERROR_OPEN_FAILED;
+    unsigned slot = 0;
+
+    line.Add("DosOpen(");
+    if (pszFileName)
+        line.Add("\"%s\", ", pszFileName);
+    else
+        line.Add("NULL, ");
+    line.Pointer(phf);
+    line.Add(", ");
+    line.Pointer(pulAction);
+    line.Add(", %u, %u, 0x%x, 0x%x, ", unsigned(cbFile), unsigned(ulAttribute),
+             unsigned(fsOpenFlags), unsigned(fsOpenMode));
+    line.Pointer(peaop2);
+    line.Add(")");
+
+    while (slot < HANDLE_COUNT && handleOpen[slot])
+        slot++;
+    if (!pszFileName || !phf || !pulAction)
+        result = ERROR_INVALID_PARAMETER;
+    else if (strcasecmp(pszFileName, "\\DEV\\KBD$") != 0)
+        result = ERROR_FILE_NOT_FOUND;
+    else if (slot < HANDLE_COUNT) {
+        desktop::State state;
+        noted = !desktop::LoadState(&state, &error);
+        if (!noted && !(state.faults & desktop::FAULT_DOSOPEN)) {
+            handleOpen[slot] = true;
+            *phf = FIRST_HANDLE + slot;
+            *pulAction = 1; // FILE_EXISTED
+            result = NO_ERROR;
+        }
+    }
+    line.Add(" = %u", unsigned(result));
+    if (result == NO_ERROR)
+        line.Add(" -> %u, %u", unsigned(*phf), unsigned(*pulAction));
+    if (noted)
+        line.Note(error);
+    line.Emit();
+    return result;
+}
+
+APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
+                            PVOID pParams, ULONG cbParmLenMax,
+                            PULONG pcbParmLen, PVOID pData,
+                            ULONG cbDataLenMax, PULONG pcbDataLen)
+{
+    TraceLine line;
+    desktop::Error error;
+    bool noted = false;
+    APIRET result;
+
+    // The driver reads no more of the parameter packet than its own 3 bytes.
+    line.Add("DosDevIOCtl(%u, %u, 0x%02x, ", unsigned(hDevice),
+             unsigned(category), unsigned(function));
+    line.Buffer(pParams, std::min<ULONG>(cbParmLenMax, sizeof(SHIFTSTATE)),
+                true);
+    line.Add(", %u, ", unsigned(cbParmLenMax));
+    line.Pointer(pcbParmLen);
+    line.Add(", ");
+    line.Buffer(pData, cbDataLenMax, false);
+    line.Add(", %u, ", unsigned(cbDataLenMax));
+    line.Pointer(pcbDataLen);
+    line.Add(")");
+
+    if (!IsOpen(hDevice))
+        result = ERROR_INVALID_HANDLE;
+    else if (category != IOCTL_KEYBOARD)
+        result = ERROR_INVALID_CATEGORY;
+    else if (function == KBD_GETSHIFTSTATE)
+        result = GetShiftState(pData, cbDataLenMax, pcbDataLen, &error,
+                               &noted);
+    else if (function == KBD_SETSHIFTSTATE)
+        result = SetShiftState(pParams, cbParmLenMax, pcbParmLen, &error,
+                               &noted);
+    else
+        result = ERROR_INVALID_FUNCTION;
+
+    line.Add(" = %u", unsigned(result));
+    if (result == NO_ERROR && function == KBD_GETSHIFTSTATE) {
+        line.Add(" -> ");
+        line.Bytes(pData, sizeof(SHIFTSTATE));
+    }
+    if (noted)
+        line.Note(error);
+    line.Emit();
+    return result;
+}
+
+APIRET APIENTRY DosClose(HFILE hFile)
+{
+    TraceLine line;
+    desktop::Error error;
+    bool noted = false;
+    APIRET result = ERROR_INVALID_HANDLE;
+
+    if (IsOpen(hFile)) {
+        desktop::State state;
+        // The handle is gone whatever the answer; nothing can use it again.
+        handleOpen[hFile - FIRST_HANDLE] = false;
+        noted = !desktop::LoadState(&state, &error);
+        result = noted || (state.faults & desktop::FAULT_DOSCLOSE)
+                     ? ERROR_GEN_FAILURE : NO_ERROR;
+    }
+    line.Add("DosClose(%u) = %u", unsigned(hFile), unsigned(result));
+    if (noted)
+        line.Note(error);
+    line.Emit();
+    return result;
+}
+
+} // extern "C"

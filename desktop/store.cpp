@@ -1,0 +1,221 @@
+#include "store.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace desktop {
+
+namespace {
+
+// A real state file is about 1.5 KiB; anything far larger is not one.
+constexpr std::size_t MAX_FILE = 64 * 1024;
+
+bool Fail(Error *error, const char *path, const char *reason)
+{
+    std::snprintf(error->message, sizeof error->message, "%s: %s", path,
+                  reason);
+    return false;
+}
+
+bool FailErrno(Error *error, const char *path, const char *doing)
+{
+    char reason[200];
+    std::snprintf(reason, sizeof reason, "%s: %s", doing,
+                  std::strerror(errno));
+    return Fail(error, path, reason);
+}
+
+bool Join(char *out, std::size_t capacity, const char *a, const char *b)
+{
+    int n = std::snprintf(out, capacity, "%s%s", a, b);
+    return n >= 0 && std::size_t(n) < capacity;
+}
+
+// The state file's own path: a link to an existing file is followed, so that
+// the rename replaces the file and not the link.
+bool ResolvedStatePath(char *path, Error *error)
+{
+    struct stat st;
+
+    if (!StatePath(path, MAX_PATH, error))
+        return false;
+    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
+        return true;
+    char target[PATH_MAX];
+    if (!realpath(path, target))
+        return FailErrno(error, path, "symbolic link to nothing usable");
+    if (std::strlen(target) >= MAX_PATH)
+        return Fail(error, path, "link target path too long");
+    std::strcpy(path, target);
+    return true;
+}
+
+// Creates the folders above path that are missing, each private.
+bool MakeParents(const char *path, Error *error)
+{
+    char folder[MAX_PATH];
+    std::strcpy(folder, path);
+    for (char *p = folder + 1; *p != '\0'; p++) {
+        if (*p != '/')
+            continue;
+        *p = '\0';
+        if (mkdir(folder, 0700) != 0 && errno != EEXIST)
+            return FailErrno(error, path, "cannot create its folder");
+        *p = '/';
+    }
+    return true;
+}
+
+// Reads and parses path; a file that is not there gives the defaults.
+bool ReadState(const char *path, State *state, Error *error)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            *state = DefaultState();
+            return true;
+        }
+        return FailErrno(error, path, "cannot open");
+    }
+
+    struct stat st;
+    char text[MAX_FILE + 1];
+    std::size_t length = 0;
+    bool ok = true;
+    if (fstat(fd, &st) != 0)
+        ok = FailErrno(error, path, "cannot examine");
+    else if (!S_ISREG(st.st_mode))
+        ok = Fail(error, path, "not a regular file");
+    while (ok && length <= MAX_FILE) {
+        ssize_t n = read(fd, text + length, sizeof text - length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = FailErrno(error, path, "cannot read");
+        if (n <= 0)
+            break;
+        length += std::size_t(n);
+    }
+    close(fd);
+    if (!ok)
+        return false;
+    if (length > MAX_FILE)
+        return Fail(error, path, "too large to be a state file");
+
+    char why[200];
+    if (!ParseState(text, length, state, why, sizeof why)) {
+        char reason[260];
+        std::snprintf(reason, sizeof reason, "not a state file: %s", why);
+        return Fail(error, path, reason);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const char *text, std::size_t length)
+{
+    while (length > 0) {
+        ssize_t n = write(fd, text, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        text += n;
+        length -= std::size_t(n);
+    }
+    return true;
+}
+
+bool WriteState(const char *path, const State &state, Error *error)
+{
+    char temporary[MAX_PATH + 8];
+    char text[MAX_TEXT];
+    std::size_t length = FormatState(state, text, sizeof text);
+
+    if (!Join(temporary, sizeof temporary, path, ".XXXXXX"))
+        return Fail(error, path, "path too long");
+    int fd = mkstemp(temporary);
+    if (fd < 0)
+        return FailErrno(error, path, "cannot create a temporary file");
+    bool written = WriteAll(fd, text, length);
+    int savedErrno = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        savedErrno = errno;
+    }
+    if (written && rename(temporary, path) == 0)
+        return true;
+    if (written)
+        savedErrno = errno;
+    unlink(temporary);
+    errno = savedErrno;
+    return FailErrno(error, path, written ? "cannot replace" : "cannot write");
+}
+
+} // namespace
+
+bool StatePath(char *path, std::size_t capacity, Error *error)
+{
+    const char *named = std::getenv("KALVERON_DESKTOP");
+    const char *xdg = std::getenv("XDG_STATE_HOME");
+    const char *home = std::getenv("HOME");
+    bool fits;
+
+    if (named && *named)
+        fits = Join(path, capacity, named, "");
+    else if (xdg && *xdg == '/') // the base folder spec ignores relative ones
+        fits = Join(path, capacity, xdg, "/kalveron/desktop");
+    else if (home && *home)
+        fits = Join(path, capacity, home, "/.local/state/kalveron/desktop");
+    else
+        return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
+    if (!fits)
+        return Fail(error, named && *named ? named : "state file",
+                    "path too long");
+    return true;
+}
+
+bool LoadState(State *state, Error *error)
+{
+    char path[MAX_PATH];
+    return ResolvedStatePath(path, error) && ReadState(path, state, error);
+}
+
+bool UpdateState(bool (*change)(State *state, void *context), void *context,
+                 Error *error)
+{
+    char path[MAX_PATH];
+    char lockPath[MAX_PATH + 8];
+
+    if (!ResolvedStatePath(path, error) || !MakeParents(path, error))
+        return false;
+    if (!Join(lockPath, sizeof lockPath, path, ".lock"))
+        return Fail(error, path, "path too long");
+    int lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (lock < 0)
+        return FailErrno(error, lockPath, "cannot open the lock file");
+    int locked;
+    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR)
+        ;
+    if (locked != 0) {
+        FailErrno(error, lockPath, "cannot lock");
+        close(lock);
+        return false;
+    }
+
+    State state;
+    bool ok = ReadState(path, &state, error);
+    if (ok && change(&state, context))
+        ok = WriteState(path, state, error);
+    close(lock); // releases the lock
+    return ok;
+}
+
+} // namespace desktop

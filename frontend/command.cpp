@@ -1,0 +1,93 @@
+#include "command.h"
+
+#include <string.h>
+
+#include "../settings/settings.h"
+
+static const char BANNER[] = "KALVERON for OS/2  v.1.01\n\n";
+static const char USAGE[] =
+    "Improper command syntax:\n"
+    "Proper Entry: KALVERON keyword value\n"
+    "Use  KALVERON HELP  for help on valid keywords and values.\n";
+static const char HELP_HEADING[] = "CURRENTLY SUPPORTED OPTIONS\n\n";
+static const char FAILURE_FORMAT[] = "Error setting %s %li\n";
+
+enum {
+    EXIT_APPLIED = 0,
+    EXIT_NOT_APPLIED = 1,
+    EXIT_USAGE = 1
+};
+
+void FoldKeyword(char *word)
+{
+    for (; *word != '\0'; word++)
+        if (*word >= 'A' && *word <= 'Z')
+            *word = (char)(*word - 'A' + 'a');
+}
+
+static int IsValueSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+}
+
+int32_t ConvertValue(const char *word)
+{
+    uint32_t magnitude = 0;
+    int negative = 0;
+
+    while (IsValueSpace(*word))
+        word++;
+    if (*word == '-' || *word == '+')
+        negative = *word++ == '-';
+    for (; *word >= '0' && *word <= '9'; word++)
+        magnitude = magnitude * 10u + (uint32_t)(*word - '0');
+    if (negative)
+        magnitude = 0u - magnitude;
+
+    /* Read the 32 bits as two's complement without an out-of-range cast. */
+    if (magnitude <= 0x7FFFFFFFu)
+        return (int32_t)magnitude;
+    return -(int32_t)(0xFFFFFFFFu - magnitude) - 1;
+}
+
+static void PrintHelp(FILE *out)
+{
+    fputs(HELP_HEADING, out);
+    for (unsigned i = 0; i < SETTING_COUNT; i++) {
+        fputs(SETTINGS[i].helpLine, out);
+        fputc('\n', out);
+    }
+}
+
+int RunCommand(int argc, char *argv[], FILE *out, FILE *err)
+{
+    if (argc == 1) {
+        fputs(BANNER, out);
+        fflush(out);
+        fputs(USAGE, err);
+        return EXIT_USAGE;
+    }
+    if (argc == 3) {
+        int32_t value;
+
+        fputs(BANNER, out);
+        FoldKeyword(argv[1]);
+        value = ConvertValue(argv[2]);
+        if (ApplySetting(argv[1], value) != 0)
+            return EXIT_APPLIED;
+        /* The banner first, also where both streams share one file. */
+        fflush(out);
+        fprintf(err, FAILURE_FORMAT, argv[1], (long)value);
+        return EXIT_NOT_APPLIED;
+    }
+    fputs(BANNER, err);
+    /* An empty argument vector has no first word to look at. */
+    if (argc >= 2)
+        FoldKeyword(argv[1]);
+    if (argc >= 2 && strcmp(argv[1], "help") == 0)
+        PrintHelp(out);
+    else
+        fputs(USAGE, err);
+    return EXIT_USAGE;
+}
