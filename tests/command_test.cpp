@@ -1,0 +1,117 @@
+// The pure parts of the command and of the setting table.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "../frontend/command.h"
+#include "../settings/settings.h"
+
+namespace {
+
+std::string Folded(std::string word)
+{
+    FoldKeyword(&word[0]);
+    return word;
+}
+
+TEST(FoldKeyword, ChangesOnlyAToZ)
+{
+    EXPECT_EQ(Folded("BlinkRate"), "blinkrate");
+    EXPECT_EQ(Folded("HELP"), "help");
+    EXPECT_EQ(Folded("AZaz@[`{09"), "azaz@[`{09"); // the bytes beside A-Z
+    EXPECT_EQ(Folded("\xC4\xD6\xDC\xC9x"), "\xC4\xD6\xDC\xC9x");
+    EXPECT_EQ(Folded(""), "");
+}
+
+TEST(FoldKeyword, FoldsInPlaceUpToTheTerminator)
+{
+    char word[] = "NUM\0LOCK";
+    FoldKeyword(word);
+    EXPECT_EQ(std::memcmp(word, "num\0LOCK", sizeof word), 0);
+}
+
+struct ValueCase {
+    const char *word;
+    int32_t value;
+};
+
+TEST(ConvertValue, GivesTheNumericPrefixWrappedTo32Bits)
+{
+    const ValueCase cases[] = {
+        {"400", 400}, {"0", 0}, {"-1", -1}, {"12abc", 12}, {"abc", 0},
+        {"", 0}, {"  -7", -7}, {"+5", 5}, {"--5", 0}, {"+-5", 0}, {"-+5", 0},
+        {"-", 0}, {"- 5", 0}, {"5 6", 5}, {"007", 7}, {"1e3", 1},
+        {"0x10", 0}, {"on", 0},
+        // the six white-space bytes, and nothing else
+        {" \t\n\v\f\r42", 42}, {"\xA0" "42", 0}, {"\x85" "42", 0},
+        {"\b42", 0},
+        // wrap-around modulo 2^32, read as signed
+        {"2147483647", 2147483647}, {"2147483648", INT32_MIN},
+        {"-2147483648", INT32_MIN}, {"-2147483649", 2147483647},
+        {"4294967295", -1}, {"4294967296", 0}, {"4294967297", 1},
+        {"-4294967297", -1}, {"99999999999999999999", 1661992959},
+    };
+    for (const ValueCase &c : cases)
+        EXPECT_EQ(ConvertValue(c.word), c.value) << "word \"" << c.word << '"';
+}
+
+// An independent reference: the digits' value modulo 2^32 in 64 bits.
+TEST(ConvertValue, MatchesAModularReferenceOnLongDigitRuns)
+{
+    for (unsigned seed = 1; seed < 200; seed++) {
+        std::string digits;
+        uint64_t reference = 0;
+        for (unsigned i = 0; i < seed % 40 + 1; i++) {
+            unsigned digit = (seed * 7 + i * 13) % 10;
+            digits += char('0' + digit);
+            reference = (reference * 10 + digit) % (uint64_t(1) << 32);
+        }
+        uint32_t negated = uint32_t((uint64_t(1) << 32) - reference);
+        EXPECT_EQ(uint32_t(ConvertValue(digits.c_str())), uint32_t(reference))
+            << digits;
+        EXPECT_EQ(uint32_t(ConvertValue(("-" + digits).c_str())), negated)
+            << digits;
+    }
+}
+
+// The help listing is printed from the table, so the table itself must hold
+// the shape that users read and that lookup relies on.
+TEST(SettingTable, KeywordsAreTheFoldedDisplayNamesInAField17Wide)
+{
+    ASSERT_EQ(SETTING_COUNT, 12u);
+    for (unsigned i = 0; i < SETTING_COUNT; i++) {
+        std::string help = SETTINGS[i].helpLine;
+        std::string name = help.substr(0, help.find(' '));
+        ASSERT_LT(name.size(), 17u) << help;
+        EXPECT_EQ(help.find_first_not_of(' ', name.size()), 17u) << help;
+        EXPECT_EQ(Folded(name), SETTINGS[i].keyword);
+        for (unsigned j = 0; j < i; j++)
+            EXPECT_STRNE(SETTINGS[i].keyword, SETTINGS[j].keyword);
+    }
+}
+
+struct BitCase {
+    uint8_t before;
+    int on;
+    uint8_t shift;
+    uint8_t key;
+};
+
+TEST(NumLockBits, ChangeOnlyTheirOwnBit)
+{
+    const BitCase cases[] = {
+        {0x00, 1, 0x20, 0x01}, {0x00, 0, 0x00, 0x00},
+        {0xFF, 0, 0xDF, 0xFE}, {0xFF, 1, 0xFF, 0xFF},
+        {0x50, 1, 0x70, 0x51}, {0x71, 0, 0x51, 0x70},
+        {0x20, 1, 0x20, 0x21}, {0x01, 0, 0x01, 0x00},
+    };
+    for (const BitCase &c : cases) {
+        EXPECT_EQ(WithNumLockShift(c.before, c.on), c.shift)
+            << std::hex << unsigned(c.before) << " on=" << c.on;
+        EXPECT_EQ(WithKeyToggled(c.before, c.on), c.key)
+            << std::hex << unsigned(c.before) << " on=" << c.on;
+    }
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// The simulated desktop: its file, its companion command and its locking.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../desktop/state.h"
+#include "../desktop/store.h"
+#include "support.h"
+
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+desktop::State Sample()
+{
+    desktop::State state = desktop::DefaultState();
+    for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++)
+        state.sysValue[i] = int32_t(i * 1000003u) - 5;
+    state.sysValue[0] = INT32_MIN;
+    state.sysValue[1] = INT32_MAX;
+    state.refused[3] = true;
+    state.shiftState[0] = 0x70;
+    state.shiftState[2] = 0xFF;
+    for (unsigned i = 0; i < desktop::KEY_STATE_SIZE; i++)
+        state.keyState[i] = uint8_t(255 - i);
+    state.faults = desktop::FAULT_DOSCLOSE | desktop::FAULT_KEYSTATE_READ;
+    return state;
+}
+
+std::string Format(const desktop::State &state)
+{
+    char text[desktop::MAX_TEXT];
+    return std::string(text, desktop::FormatState(state, text, sizeof text));
+}
+
+TEST(StateFile, ParsesWhatItFormats)
+{
+    desktop::State parsed{};
+    char why[200] = "";
+    std::string text = Format(Sample());
+    ASSERT_TRUE(desktop::ParseState(text.data(), text.size(), &parsed, why,
+                                    sizeof why)) << why;
+    EXPECT_EQ(Format(parsed), text);
+}
+
+class DesktopFileTest : public test::DesktopTest {};
+
+TEST_F(DesktopFileTest, AMissingFileStartsFromTheDefaultsInPrivateFolders)
+{
+    std::string nested = Folder() + "/a/b/desktop";
+    setenv("KALVERON_DESKTOP", nested.c_str(), 1);
+
+    ASSERT_EQ(Tool({"get", "sysvalue", "9"}).out, "500\n");
+    EXPECT_NE(access(nested.c_str(), F_OK), 0) << "a read creates nothing";
+    ASSERT_EQ(Tool({"set", "sysvalue", "9", "400"}).status, 0);
+
+    struct stat st;
+    ASSERT_EQ(stat((Folder() + "/a").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat((Folder() + "/a/b").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    desktop::State expected = desktop::DefaultState();
+    expected.sysValue[desktop::SysValueSlot(9)] = 400;
+    EXPECT_EQ(ReadFile(nested), Format(expected));
+}
+
+TEST_F(DesktopFileTest, TheFileIsNamedByTheEnvironment)
+{
+    struct Case {
+        const char *desktopVar, *xdg, *home, *expected;
+    } cases[] = {
+        {"/x/named", "/x/xdg", "/x/home", "/x/named"},
+        {nullptr, "/x/xdg", "/x/home", "/x/xdg/kalveron/desktop"},
+        {"", "/x/xdg", "/x/home", "/x/xdg/kalveron/desktop"},
+        {nullptr, nullptr, "/x/home", "/x/home/.local/state/kalveron/desktop"},
+        {nullptr, "relative", "/x/home", "/x/home/.local/state/kalveron/desktop"},
+    };
+    for (const Case &c : cases) {
+        auto set = [](const char *name, const char *value) {
+            value ? setenv(name, value, 1) : unsetenv(name);
+        };
+        set("KALVERON_DESKTOP", c.desktopVar);
+        set("XDG_STATE_HOME", c.xdg);
+        set("HOME", c.home);
+        char path[desktop::MAX_PATH];
+        desktop::Error error;
+        ASSERT_TRUE(desktop::StatePath(path, sizeof path, &error));
+        EXPECT_EQ(std::string(path), c.expected);
+    }
+}
+
+// A file that is not a state file is reported, by both commands, and never
+// replaced.
+TEST_F(DesktopFileTest, ABadFileIsReportedAndLeftAsItWas)
+{
+    std::string good = Format(desktop::DefaultState());
+    auto replaced = [&](const std::string &from, const std::string &to) {
+        std::string text = good;
+        return text.replace(text.find(from), from.size(), to);
+    };
+    const struct {
+        const char *name;
+        std::string text;
+        const char *reason;
+    } cases[] = {
+        {"empty", "", "no sysvalue 9"},
+        {"truncated", good.substr(0, good.size() / 2), "truncated"},
+        {"without its last line end", good.substr(0, good.size() - 1),
+         "truncated"},
+        {"garbage", "hello world\n", "line 1: unknown entry"},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\n", 10),
+         "line 1: not plain text"},
+        {"a long line", good + std::string(5000, 'x') + "\n",
+         "longer than"},
+        {"a duplicate", good + "sysvalue 9 1\n", "given twice"},
+        {"an unknown index", replaced("sysvalue 9 ", "sysvalue 12 "),
+         "unknown system value index"},
+        {"a value out of range", replaced("sysvalue 9 500", "sysvalue 9 2147483648"),
+         "not a 32-bit"},
+        {"a byte out of range", replaced("shiftstate 00", "shiftstate 100"),
+         "not hex"},
+        {"a missing key row", replaced("keystate 70", "# keystate 70"),
+         "no keystate row 70"},
+        {"an unknown fault", good + "fail DosRead\n", "unknown operation"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(StatePath(), c.text);
+
+        test::RunResult tool = Tool({"set", "sysvalue", "9", "1"});
+        EXPECT_EQ(tool.status, 1) << c.name;
+        EXPECT_EQ(tool.err.rfind("kalveron-desktop: " + StatePath() + ": ", 0),
+                  0u) << c.name << ": " << tool.err;
+        EXPECT_NE(tool.err.find(c.reason), std::string::npos)
+            << c.name << ": " << tool.err;
+        EXPECT_EQ(Tool({"show"}).status, 1) << c.name;
+
+        test::RunResult run = Kalveron({"BlinkRate", "400"});
+        EXPECT_EQ(run.err, "Error setting blinkrate 400\n") << c.name;
+        EXPECT_EQ(run.status, 1) << c.name;
+        run = Kalveron({"NumLock", "1"});
+        EXPECT_EQ(run.err, "Error setting numlock 1\n") << c.name;
+        EXPECT_EQ(ReadFile(StatePath()), c.text) << c.name;
+    }
+}
+
+TEST_F(DesktopFileTest, AFolderOrADanglingLinkIsNoStateFile)
+{
+    ASSERT_EQ(mkdir(StatePath().c_str(), 0700), 0);
+    test::RunResult tool = Tool({"get", "shiftstate"});
+    EXPECT_EQ(tool.status, 1);
+    EXPECT_NE(tool.err.find(StatePath()), std::string::npos) << tool.err;
+    EXPECT_EQ(Kalveron({"ScrollSpeed", "5"}).err, "Error setting scrollspeed 5\n");
+    rmdir(StatePath().c_str());
+
+    ASSERT_EQ(symlink("nowhere/desktop", StatePath().c_str()), 0);
+    tool = Tool({"set", "sysvalue", "9", "1"});
+    EXPECT_EQ(tool.status, 1);
+    EXPECT_NE(tool.err.find("symbolic link"), std::string::npos) << tool.err;
+    EXPECT_EQ(Kalveron({"ScrollSpeed", "5"}).err, "Error setting scrollspeed 5\n");
+    char target[64] = "";
+    EXPECT_GT(readlink(StatePath().c_str(), target, sizeof target - 1), 0);
+    EXPECT_STREQ(target, "nowhere/desktop");
+}
+
+TEST_F(DesktopFileTest, ALinkToAStateFileIsFollowedAndKept)
+{
+    std::string real = Folder() + "/real";
+    WriteFile(real, Format(desktop::DefaultState()));
+    ASSERT_EQ(symlink(real.c_str(), StatePath().c_str()), 0);
+
+    ASSERT_EQ(Kalveron({"BlinkRate", "321"}).status, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(StatePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Tool({"get", "sysvalue", "9"}).out, "321\n");
+}
+
+TEST_F(DesktopFileTest, ToolGetsAndSetsInItsFixedFormats)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char *out;
+    } steps[] = {
+        {{"get", "shiftstate"}, "00 00 00\n"},
+        {{"set", "shiftstate", "20", "0", "Ff"}, ""},
+        {{"get", "shiftstate"}, "20 00 ff\n"},
+        {{"set", "keystate", "0x1d", "1"}, ""},
+        {{"get", "keystate", "29"}, "01\n"},
+        {{"get", "keystate", "0x1D"}, "01\n"},
+        {{"set", "sysvalue", "0x40", "-2147483648"}, ""},
+        {{"get", "sysvalue", "64"}, "-2147483648\n"},
+        {{"refuse", "sysvalue", "9"}, ""},
+        {{"fail", "KEYSTATE_INSTALL"}, ""},
+        {{"fail", "DosOpen"}, ""},
+    };
+    for (const auto &step : steps) {
+        test::RunResult run = Tool(step.args);
+        EXPECT_EQ(run.status, 0) << step.args[0] << " " << run.err;
+        EXPECT_EQ(run.out, step.out) << step.args[0];
+        EXPECT_EQ(run.err, "");
+    }
+    desktop::State state = Load();
+    EXPECT_TRUE(state.refused[desktop::SysValueSlot(9)]);
+    EXPECT_EQ(state.faults, unsigned(desktop::FAULT_KEYSTATE_INSTALL |
+                                     desktop::FAULT_DOSOPEN));
+    std::string show = Tool({}).out;
+    EXPECT_EQ(show, Tool({"show"}).out);
+    EXPECT_NE(show.find("BlinkRate        SV_CURSORRATE           9  500  (refused)\n"),
+              std::string::npos) << show;
+    EXPECT_NE(show.find("shift state: 20 00 ff\n  NumLock    on\n"),
+              std::string::npos) << show;
+    EXPECT_NE(show.find("faults: refuse sysvalue 9 fail DosOpen fail KEYSTATE_INSTALL\n"),
+              std::string::npos) << show;
+
+    ASSERT_EQ(Tool({"heal"}).status, 0);
+    state = Load();
+    EXPECT_EQ(state.faults, 0u);
+    EXPECT_FALSE(state.refused[desktop::SysValueSlot(9)]);
+    EXPECT_EQ(state.keyState[0x1D], 0x01) << "heal keeps the state";
+    ASSERT_EQ(Tool({"reset"}).status, 0);
+    EXPECT_EQ(ReadFile(StatePath()), Format(desktop::DefaultState()));
+}
+
+TEST_F(DesktopFileTest, ToolRejectsBadUsageWithStatus2)
+{
+    const std::vector<std::string> bad[] = {
+        {"frobnicate"}, {"show", "more"}, {"get"}, {"get", "sysvalue"},
+        {"get", "sysvalue", "12"}, {"get", "sysvalue", "nine"},
+        {"get", "keystate", "256"}, {"get", "keystate", "-1"},
+        {"set", "sysvalue", "9"}, {"set", "sysvalue", "9", "2147483648"},
+        {"set", "sysvalue", "9", "12abc"}, {"set", "shiftstate", "1", "2"},
+        {"set", "shiftstate", "1", "2", "100"}, {"set", "keystate", "1", "zz"},
+        {"refuse", "sysvalue", "99"}, {"refuse", "9"}, {"fail", "DosRead"},
+        {"fail"}, {"heal", "now"}, {"reset", "all"},
+    };
+    for (const auto &args : bad) {
+        test::RunResult run = Tool(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(test::Lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("kalveron-desktop: ", 0) == 0 ||
+                      run.err.rfind("usage: kalveron-desktop", 0) == 0,
+                  true) << run.err;
+    }
+    EXPECT_NE(access(StatePath().c_str(), F_OK), 0) << "nothing was written";
+}
+
+} // namespace

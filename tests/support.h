@@ -1,0 +1,55 @@
+// Test support: a private simulated desktop per test, the trace of the
+// platform calls it answered, and running the built programs.
+#ifndef KALVERON_TESTS_SUPPORT_H
+#define KALVERON_TESTS_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../desktop/state.h"
+
+namespace test {
+
+std::string ReadFile(const std::string &path);
+void WriteFile(const std::string &path, const std::string &text);
+std::vector<std::string> Lines(const std::string &text);
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1; // exit status, or -1 when the program did not exit
+};
+
+// Runs program with args, with the environment of this process.  stdoutPath
+// and stderrPath, when given, replace the captured streams (e.g. /dev/full);
+// one path for both makes them share one open file, as a shell's 2>&1 does.
+RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
+               const char *stdoutPath = nullptr,
+               const char *stderrPath = nullptr);
+
+// A fresh, empty folder for one test's simulated desktop, named to the
+// desktop and to the trace through the environment.
+class DesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string StatePath() const { return folder_ + "/desktop"; }
+    std::string Folder() const { return folder_; }
+    // The trace lines written so far, and a fresh start.
+    std::vector<std::string> Trace() const;
+    void ClearTrace() const;
+    desktop::State Load() const;
+    void Save(const desktop::State &state) const;
+    RunResult Kalveron(const std::vector<std::string> &args) const;
+    RunResult Tool(const std::vector<std::string> &args) const;
+
+private:
+    std::string folder_;
+};
+
+} // namespace test
+
+#endif
