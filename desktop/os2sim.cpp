@@ -40,8 +40,17 @@ bool IsOpen(HFILE h)
 // One line of the trace.
 class TraceLine {
 public:
+    // Nothing is formatted unless a trace is wanted: printf costs more than
+    // a whole run may.
+    TraceLine() : file_(std::getenv("KALVERON_TRACE"))
+    {
+        if (file_ && !*file_)
+            file_ = nullptr;
+    }
     void Add(const char *format, ...) __attribute__((format(printf, 2, 3)))
     {
+        if (!file_)
+            return;
         va_list args;
         va_start(args, format);
         int n = std::vsnprintf(text_ + used_, sizeof text_ - used_, format,
@@ -52,6 +61,8 @@ public:
     }
     void Bytes(const void *bytes, std::size_t length)
     {
+        if (!file_)
+            return;
         const BYTE *b = static_cast<const BYTE *>(bytes);
         for (std::size_t i = 0; i < length; i++)
             Add(i == 0 ? "%02x" : " %02x", b[i]);
@@ -76,11 +87,10 @@ public:
     // parallel runs do not interleave.
     void Emit()
     {
-        const char *file = std::getenv("KALVERON_TRACE");
-        if (!file || !*file)
+        if (!file_)
             return;
         Add("\n");
-        int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        int fd = open(file_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0)
             return;
         ssize_t ignored = write(fd, text_, used_);
@@ -89,6 +99,7 @@ public:
     }
 
 private:
+    const char *file_;
     char text_[1200];
     std::size_t used_ = 0;
 };

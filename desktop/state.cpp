@@ -57,7 +57,9 @@ State DefaultState()
     return state;
 }
 
-static int HexDigit(char c)
+namespace {
+
+int HexDigit(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -68,8 +70,20 @@ static int HexDigit(char c)
     return -1;
 }
 
-bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
-                 int64_t *value)
+// One word of a line: [begin, end).
+struct Word {
+    const char *begin = nullptr;
+    const char *end = nullptr;
+
+    std::size_t Size() const { return std::size_t(end - begin); }
+    bool Is(const char *s) const
+    {
+        std::size_t n = std::strlen(s);
+        return Size() == n && std::memcmp(begin, s, n) == 0;
+    }
+};
+
+bool NumberIn(Word w, bool hexPrefix, int64_t min, int64_t max, int64_t *value)
 {
     bool negative = false;
     unsigned base = 10;
@@ -77,19 +91,19 @@ bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
     const uint64_t limit = uint64_t(1) << 40;
     uint64_t magnitude = 0;
 
-    if (*word == '-') {
+    if (w.begin < w.end && *w.begin == '-') {
         negative = true;
-        word++;
+        w.begin++;
     }
-    if (hexPrefix && !negative && word[0] == '0' &&
-        (word[1] == 'x' || word[1] == 'X')) {
+    if (hexPrefix && !negative && w.Size() > 2 && w.begin[0] == '0' &&
+        (w.begin[1] == 'x' || w.begin[1] == 'X')) {
         base = 16;
-        word += 2;
+        w.begin += 2;
     }
-    if (*word == '\0')
+    if (w.begin == w.end)
         return false;
-    for (; *word != '\0'; word++) {
-        int digit = HexDigit(*word);
+    for (const char *p = w.begin; p < w.end; p++) {
+        int digit = HexDigit(*p);
         if (digit < 0 || unsigned(digit) >= base)
             return false;
         magnitude = magnitude * base + unsigned(digit);
@@ -103,136 +117,170 @@ bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
     return true;
 }
 
-bool ParseHexByte(const char *word, uint8_t *value)
+bool HexByteIn(Word w, uint8_t *value)
 {
-    int high = HexDigit(word[0]);
-    if (high < 0)
+    int high = w.Size() >= 1 ? HexDigit(w.begin[0]) : -1;
+    if (high < 0 || w.Size() > 2)
         return false;
-    if (word[1] == '\0') {
+    if (w.Size() == 1) {
         *value = uint8_t(high);
         return true;
     }
-    int low = HexDigit(word[1]);
-    if (low < 0 || word[2] != '\0')
+    int low = HexDigit(w.begin[1]);
+    if (low < 0)
         return false;
     *value = uint8_t(high * 16 + low);
     return true;
 }
 
+Word WholeWord(const char *s) { return Word{s, s + std::strlen(s)}; }
+
+} // namespace
+
+bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
+                 int64_t *value)
+{
+    return NumberIn(WholeWord(word), hexPrefix, min, max, value);
+}
+
+bool ParseHexByte(const char *word, uint8_t *value)
+{
+    return HexByteIn(WholeWord(word), value);
+}
+
 namespace {
 
-constexpr unsigned KEY_ROW = 16;
-constexpr unsigned KEY_ROWS = KEY_STATE_SIZE / KEY_ROW;
-constexpr unsigned MAX_FIELDS = 2 + KEY_ROW;
 
-// The fields of one line, split at blanks and tabs, with a '#' comment cut.
-struct Fields {
-    char text[MAX_LINE + 1];
-    const char *field[MAX_FIELDS];
-    unsigned count;
-};
+// The words of one line, up to a '#' comment.  The line's '\n' ends every
+// scan, so no scan needs a bounds check.
+class Line {
+public:
+    explicit Line(const char *begin) : p_(begin) {}
 
-bool Split(const char *line, std::size_t length, Fields *f)
-{
-    std::memcpy(f->text, line, length);
-    f->text[length] = '\0';
-    if (char *comment = std::strchr(f->text, '#'))
-        *comment = '\0';
-    f->count = 0;
-    for (char *p = f->text;;) {
-        while (*p == ' ' || *p == '\t')
-            p++;
-        if (*p == '\0')
-            return true;
-        if (f->count == MAX_FIELDS)
-            return false;
-        f->field[f->count++] = p;
-        while (*p != '\0' && *p != ' ' && *p != '\t')
-            p++;
-        if (*p != '\0')
-            *p++ = '\0';
+    // The next word, or an empty one at the end of the line.
+    Word Next()
+    {
+        while (*p_ == ' ' || *p_ == '\t')
+            p_++;
+        Word w{p_, p_};
+        if (*p_ == '#')
+            return w;
+        while (*p_ != ' ' && *p_ != '\t' && *p_ != '#' && *p_ != '\n')
+            p_++;
+        w.end = p_;
+        return w;
     }
-}
+    bool AtEnd() { return Next().Size() == 0; }
+
+private:
+    const char *p_;
+};
 
 struct Seen {
     bool sysValue[SYS_VALUE_COUNT];
     bool refused[SYS_VALUE_COUNT];
     bool shiftState;
-    bool keyRow[KEY_ROWS];
+    bool key[KEY_STATE_SIZE];
+    bool end;
     unsigned faults;
 };
 
-// Parses one line's fields into state; returns the reason for a bad line.
-const char *ParseLine(const Fields &f, State *state, Seen *seen)
+int SysValueSlotIn(Word w)
 {
-    const char *kind = f.field[0];
+    int64_t index;
+    return NumberIn(w, false, 0, 0xFFFF, &index) ? SysValueSlot(index) : -1;
+}
+
+// Parses one line into state; returns the reason for a bad line.
+const char *ParseLine(Line &line, State *state, Seen *seen)
+{
+    Word kind = line.Next();
     int64_t n;
 
-    if (std::strcmp(kind, "sysvalue") == 0) {
-        if (f.count != 3)
-            return "sysvalue takes an index and a value";
-        int slot = ParseNumber(f.field[1], false, 0, 0xFFFF, &n)
-                       ? SysValueSlot(n) : -1;
+    if (kind.Size() == 0)
+        return nullptr;
+    if (seen->end)
+        return "entry after end";
+    if (kind.Is("end")) {
+        seen->end = line.AtEnd();
+        return seen->end ? nullptr : "end takes nothing";
+    }
+    if (kind.Is("sysvalue")) {
+        int slot = SysValueSlotIn(line.Next());
+        Word value = line.Next();
         if (slot < 0)
             return "unknown system value index";
         if (seen->sysValue[slot])
             return "system value given twice";
-        if (!ParseNumber(f.field[2], false, INT32_MIN, INT32_MAX, &n))
+        if (!NumberIn(value, false, INT32_MIN, INT32_MAX, &n))
             return "system value is not a 32-bit decimal number";
+        if (!line.AtEnd())
+            return "sysvalue takes an index and a value";
         state->sysValue[slot] = int32_t(n);
         seen->sysValue[slot] = true;
         return nullptr;
     }
-    if (std::strcmp(kind, "shiftstate") == 0) {
-        if (f.count != 1 + SHIFT_STATE_SIZE)
-            return "shiftstate takes 3 hex bytes";
+    if (kind.Is("shiftstate")) {
         if (seen->shiftState)
             return "shiftstate given twice";
-        for (std::size_t i = 0; i < SHIFT_STATE_SIZE; i++)
-            if (!ParseHexByte(f.field[1 + i], &state->shiftState[i]))
-                return "shiftstate byte is not hex";
+        for (uint8_t &b : state->shiftState)
+            if (!HexByteIn(line.Next(), &b))
+                return "shiftstate takes 3 hex bytes";
+        if (!line.AtEnd())
+            return "shiftstate takes 3 hex bytes";
         seen->shiftState = true;
         return nullptr;
     }
-    if (std::strcmp(kind, "keystate") == 0) {
-        uint8_t start;
-        if (f.count != 2 + KEY_ROW)
-            return "keystate takes a row and 16 hex bytes";
-        if (!ParseHexByte(f.field[1], &start) || start % KEY_ROW != 0)
-            return "keystate row is not a multiple of 10 in hex";
-        if (seen->keyRow[start / KEY_ROW])
-            return "keystate row given twice";
-        for (unsigned i = 0; i < KEY_ROW; i++)
-            if (!ParseHexByte(f.field[2 + i], &state->keyState[start + i]))
-                return "keystate byte is not hex";
-        seen->keyRow[start / KEY_ROW] = true;
+    if (kind.Is("keystate")) {
+        uint8_t key, value;
+        if (!HexByteIn(line.Next(), &key) || !HexByteIn(line.Next(), &value) ||
+            !line.AtEnd())
+            return "keystate takes an entry and a byte, both hex";
+        if (seen->key[key])
+            return "keystate entry given twice";
+        state->keyState[key] = value;
+        seen->key[key] = true;
         return nullptr;
     }
-    if (std::strcmp(kind, "refuse") == 0) {
-        if (f.count != 2)
-            return "refuse takes a system value index";
-        int slot = ParseNumber(f.field[1], false, 0, 0xFFFF, &n)
-                       ? SysValueSlot(n) : -1;
+    if (kind.Is("refuse")) {
+        int slot = SysValueSlotIn(line.Next());
         if (slot < 0)
             return "unknown system value index";
         if (seen->refused[slot])
             return "refusal given twice";
+        if (!line.AtEnd())
+            return "refuse takes a system value index";
         state->refused[slot] = seen->refused[slot] = true;
         return nullptr;
     }
-    if (std::strcmp(kind, "fail") == 0) {
-        if (f.count != 2)
-            return "fail takes an operation";
-        unsigned fault = FaultNamed(f.field[1]);
+    if (kind.Is("fail")) {
+        Word name = line.Next();
+        unsigned fault = 0;
+        for (const FaultInfo &f : FAULTS)
+            if (name.Is(f.name))
+                fault = f.fault;
         if (fault == 0)
             return "unknown operation";
         if (seen->faults & fault)
             return "fault given twice";
+        if (!line.AtEnd())
+            return "fail takes an operation";
         seen->faults |= fault;
         state->faults |= fault;
         return nullptr;
     }
     return "unknown entry";
+}
+
+bool IsPlainText(const char *begin, const char *end)
+{
+    bool plain = true;
+    for (const char *p = begin; p < end; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        // Printable ASCII is 0x20 to 0x7e; of the controls only tab.
+        plain &= uint8_t(c - 0x20) < 0x5F || c == '\t';
+    }
+    return plain;
 }
 
 } // namespace
@@ -242,47 +290,34 @@ bool ParseState(const char *text, std::size_t length, State *out,
 {
     State state{};
     Seen seen{};
-    Fields fields;
     unsigned lineNumber = 0;
+    const char *end = text + length;
 
-    for (std::size_t at = 0; at < length;) {
-        const char *line = text + at;
-        const void *end = std::memchr(line, '\n', length - at);
-        std::size_t lineLength =
-            end ? std::size_t(static_cast<const char *>(end) - line)
-                : length - at;
-        at += lineLength + 1;
+    for (const char *line = text; line < end;) {
+        const char *lineEnd =
+            static_cast<const char *>(std::memchr(line, '\n', end - line));
         lineNumber++;
-
-        if (!end) {
+        if (!lineEnd) {
             std::snprintf(why, whyLength, "line %u: truncated (no line end)",
                           lineNumber);
             return false;
         }
-        if (lineLength > MAX_LINE) {
+        if (std::size_t(lineEnd - line) > MAX_LINE) {
             std::snprintf(why, whyLength, "line %u: longer than %zu bytes",
                           lineNumber, MAX_LINE);
             return false;
         }
-        for (std::size_t i = 0; i < lineLength; i++) {
-            unsigned char c = static_cast<unsigned char>(line[i]);
-            if ((c < 0x20 && c != '\t') || c > 0x7E) {
-                std::snprintf(why, whyLength, "line %u: not plain text",
-                              lineNumber);
-                return false;
-            }
-        }
-        if (!Split(line, lineLength, &fields)) {
-            std::snprintf(why, whyLength, "line %u: too many fields",
+        if (!IsPlainText(line, lineEnd)) {
+            std::snprintf(why, whyLength, "line %u: not plain text",
                           lineNumber);
             return false;
         }
-        if (fields.count == 0)
-            continue;
-        if (const char *bad = ParseLine(fields, &state, &seen)) {
+        Line words(line);
+        if (const char *bad = ParseLine(words, &state, &seen)) {
             std::snprintf(why, whyLength, "line %u: %s", lineNumber, bad);
             return false;
         }
+        line = lineEnd + 1;
     }
 
     for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
@@ -295,46 +330,110 @@ bool ParseState(const char *text, std::size_t length, State *out,
         std::snprintf(why, whyLength, "no shiftstate");
         return false;
     }
-    for (unsigned r = 0; r < KEY_ROWS; r++)
-        if (!seen.keyRow[r]) {
-            std::snprintf(why, whyLength, "no keystate row %02x", r * KEY_ROW);
-            return false;
-        }
+    if (!seen.end) {
+        std::snprintf(why, whyLength, "truncated (no end line)");
+        return false;
+    }
     *out = state;
     return true;
 }
 
-std::size_t FormatState(const State &state, char *text, std::size_t capacity)
-{
-    std::size_t used = 0;
-    auto put = [&](const char *format, auto... args) {
-        int n = std::snprintf(text + used, capacity - used, format, args...);
-        if (n > 0)
-            used += std::min(std::size_t(n), capacity - used - 1);
-    };
+namespace {
 
-    put("# kalveron simulated desktop; kalveron-desktop shows and sets it\n");
-    put("# sysvalue INDEX VALUE (decimal)\n");
-    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
-        put("sysvalue %d %d # %s\n", int(SYS_VALUES[i].index),
-            int(state.sysValue[i]), SYS_VALUES[i].name);
-    put("# keyboard driver shift state, 3 hex bytes (20 in the first: NumLock)\n");
-    put("shiftstate %02x %02x %02x\n", state.shiftState[0],
-        state.shiftState[1], state.shiftState[2]);
-    put("# key-state table, 16 hex bytes a row (01: toggled)\n");
-    for (unsigned r = 0; r < KEY_ROWS; r++) {
-        put("keystate %02x", r * KEY_ROW);
-        for (unsigned i = 0; i < KEY_ROW; i++)
-            put(" %02x", state.keyState[r * KEY_ROW + i]);
-        put("\n");
+// Builds the text by hand: printf costs more than a whole run may.  The
+// caller's buffer holds MAX_TEXT bytes, more than the longest state.
+class Text {
+public:
+    explicit Text(char *text) : begin_(text), out_(text) {}
+    void Put(const char *s)
+    {
+        char *out = out_;
+        while (*s != '\0')
+            *out++ = *s++;
+        out_ = out;
+    }
+    void Char(char c) { *out_++ = c; }
+    void Hex(uint8_t b)
+    {
+        static const char DIGITS[] = "0123456789abcdef";
+        out_[0] = DIGITS[b >> 4];
+        out_[1] = DIGITS[b & 15];
+        out_ += 2;
+    }
+    void Decimal(int64_t v)
+    {
+        char digits[24];
+        unsigned n = 0;
+        uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+        do
+            digits[n++] = char('0' + magnitude % 10);
+        while ((magnitude /= 10) != 0);
+        if (v < 0)
+            Char('-');
+        while (n > 0)
+            Char(digits[--n]);
+    }
+    std::size_t Finish()
+    {
+        *out_ = '\0';
+        return std::size_t(out_ - begin_);
+    }
+
+private:
+    char *begin_;
+    char *out_;
+};
+
+} // namespace
+
+std::size_t FormatState(const State &state, char (&text)[MAX_TEXT])
+{
+    Text t(text);
+
+    t.Put("# kalveron simulated desktop: see kalveron-desktop(1)\n");
+    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++) {
+        t.Put("sysvalue ");
+        t.Decimal(SYS_VALUES[i].index);
+        t.Char(' ');
+        t.Decimal(state.sysValue[i]);
+        t.Char('\n');
+    }
+    t.Put("shiftstate");
+    for (uint8_t b : state.shiftState) {
+        t.Char(' ');
+        t.Hex(b);
+    }
+    t.Char('\n');
+    for (unsigned key = 0; key < KEY_STATE_SIZE; key++) {
+        // Most of the table is zero: skip it eight entries at a time.
+        uint64_t eight;
+        if (key % 8 == 0 &&
+            (std::memcpy(&eight, &state.keyState[key], 8), eight == 0)) {
+            key += 7;
+            continue;
+        }
+        if (state.keyState[key] != 0) {
+            t.Put("keystate ");
+            t.Hex(uint8_t(key));
+            t.Char(' ');
+            t.Hex(state.keyState[key]);
+            t.Char('\n');
+        }
     }
     for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
-        if (state.refused[i])
-            put("refuse %d\n", int(SYS_VALUES[i].index));
+        if (state.refused[i]) {
+            t.Put("refuse ");
+            t.Decimal(SYS_VALUES[i].index);
+            t.Char('\n');
+        }
     for (const FaultInfo &f : FAULTS)
-        if (state.faults & f.fault)
-            put("fail %s\n", f.name);
-    return used;
+        if (state.faults & f.fault) {
+            t.Put("fail ");
+            t.Put(f.name);
+            t.Char('\n');
+        }
+    t.Put("end\n");
+    return t.Finish();
 }
 
 } // namespace desktop

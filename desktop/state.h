@@ -57,8 +57,9 @@ State DefaultState();
 
 // The longest line that a state file may hold, line feed excluded.
 constexpr std::size_t MAX_LINE = 200;
-// A formatted state always fits in this many bytes.
-constexpr std::size_t MAX_TEXT = 4096;
+// A formatted state always fits in this many bytes: even with every
+// key-state entry set, every value refused and every fault, it is under 5000.
+constexpr std::size_t MAX_TEXT = 8192;
 
 // Parses a state file's text.  On failure returns false and puts the reason
 // (with its line number where there is one) in why.
@@ -66,7 +67,7 @@ bool ParseState(const char *text, std::size_t length, State *state,
                 char *why, std::size_t whyLength);
 
 // Formats state as a state file's text; returns its length.
-std::size_t FormatState(const State &state, char *text, std::size_t capacity);
+std::size_t FormatState(const State &state, char (&text)[MAX_TEXT]);
 
 } // namespace desktop
 

@@ -35,8 +35,12 @@ bool FailErrno(Error *error, const char *path, const char *doing)
 
 bool Join(char *out, std::size_t capacity, const char *a, const char *b)
 {
-    int n = std::snprintf(out, capacity, "%s%s", a, b);
-    return n >= 0 && std::size_t(n) < capacity;
+    std::size_t n = std::strlen(a), m = std::strlen(b);
+    if (n + m >= capacity)
+        return false;
+    std::memcpy(out, a, n);
+    std::memcpy(out + n, b, m + 1);
+    return true;
 }
 
 // The state file's own path: a link to an existing file is followed, so that
@@ -71,6 +75,43 @@ bool MakeParents(const char *path, Error *error)
             return FailErrno(error, path, "cannot create its folder");
         *p = '/';
     }
+    return true;
+}
+
+// The last text this process read or wrote, and its state.  A run makes up
+// to six calls in a row; a file whose bytes are the same need not be parsed
+// again.  Comparing the bytes, not the file's identity, keeps it exact.
+struct Parsed {
+    char text[MAX_TEXT];
+    std::size_t length = 0;
+    State state;
+};
+Parsed lastParsed;
+
+void Remember(const char *text, std::size_t length, const State &state)
+{
+    if (length > sizeof lastParsed.text)
+        return;
+    std::memcpy(lastParsed.text, text, length);
+    lastParsed.length = length;
+    lastParsed.state = state;
+}
+
+bool Parse(const char *path, const char *text, std::size_t length,
+           State *state, Error *error)
+{
+    if (length > 0 && length == lastParsed.length &&
+        std::memcmp(text, lastParsed.text, length) == 0) {
+        *state = lastParsed.state;
+        return true;
+    }
+    char why[200];
+    if (!ParseState(text, length, state, why, sizeof why)) {
+        char reason[260];
+        std::snprintf(reason, sizeof reason, "not a state file: %s", why);
+        return Fail(error, path, reason);
+    }
+    Remember(text, length, *state);
     return true;
 }
 
@@ -110,13 +151,7 @@ bool ReadState(const char *path, State *state, Error *error)
     if (length > MAX_FILE)
         return Fail(error, path, "too large to be a state file");
 
-    char why[200];
-    if (!ParseState(text, length, state, why, sizeof why)) {
-        char reason[260];
-        std::snprintf(reason, sizeof reason, "not a state file: %s", why);
-        return Fail(error, path, reason);
-    }
-    return true;
+    return Parse(path, text, length, state, error);
 }
 
 bool WriteAll(int fd, const char *text, std::size_t length)
@@ -133,25 +168,30 @@ bool WriteAll(int fd, const char *text, std::size_t length)
     return true;
 }
 
+// Called under the lock, so one temporary name serves every writer; one
+// that a killed writer left behind is simply written over.
 bool WriteState(const char *path, const State &state, Error *error)
 {
     char temporary[MAX_PATH + 8];
     char text[MAX_TEXT];
-    std::size_t length = FormatState(state, text, sizeof text);
+    std::size_t length = FormatState(state, text);
 
-    if (!Join(temporary, sizeof temporary, path, ".XXXXXX"))
+    if (!Join(temporary, sizeof temporary, path, ".new"))
         return Fail(error, path, "path too long");
-    int fd = mkstemp(temporary);
+    int fd = open(temporary,
+                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        return FailErrno(error, path, "cannot create a temporary file");
+        return FailErrno(error, temporary, "cannot create");
     bool written = WriteAll(fd, text, length);
     int savedErrno = errno;
     if (close(fd) != 0 && written) {
         written = false;
         savedErrno = errno;
     }
-    if (written && rename(temporary, path) == 0)
+    if (written && rename(temporary, path) == 0) {
+        Remember(text, length, state);
         return true;
+    }
     if (written)
         savedErrno = errno;
     unlink(temporary);
@@ -164,22 +204,18 @@ bool WriteState(const char *path, const State &state, Error *error)
 bool StatePath(char *path, std::size_t capacity, Error *error)
 {
     const char *named = std::getenv("KALVERON_DESKTOP");
-    const char *xdg = std::getenv("XDG_STATE_HOME");
-    const char *home = std::getenv("HOME");
-    bool fits;
-
     if (named && *named)
-        fits = Join(path, capacity, named, "");
-    else if (xdg && *xdg == '/') // the base folder spec ignores relative ones
-        fits = Join(path, capacity, xdg, "/kalveron/desktop");
-    else if (home && *home)
-        fits = Join(path, capacity, home, "/.local/state/kalveron/desktop");
-    else
-        return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
-    if (!fits)
-        return Fail(error, named && *named ? named : "state file",
-                    "path too long");
-    return true;
+        return Join(path, capacity, named, "") ||
+               Fail(error, "$KALVERON_DESKTOP", "path too long");
+    const char *xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && *xdg == '/') // the base folder spec ignores relative ones
+        return Join(path, capacity, xdg, "/kalveron/desktop") ||
+               Fail(error, "$XDG_STATE_HOME", "path too long");
+    const char *home = std::getenv("HOME");
+    if (home && *home)
+        return Join(path, capacity, home, "/.local/state/kalveron/desktop") ||
+               Fail(error, "$HOME", "path too long");
+    return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
 }
 
 bool LoadState(State *state, Error *error)

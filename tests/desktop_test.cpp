@@ -33,7 +33,7 @@ desktop::State Sample()
 std::string Format(const desktop::State &state)
 {
     char text[desktop::MAX_TEXT];
-    return std::string(text, desktop::FormatState(state, text, sizeof text));
+    return std::string(text, desktop::FormatState(state, text));
 }
 
 TEST(StateFile, ParsesWhatItFormats)
@@ -115,16 +115,21 @@ TEST_F(DesktopFileTest, ABadFileIsReportedAndLeftAsItWas)
          "line 1: not plain text"},
         {"a long line", good + std::string(5000, 'x') + "\n",
          "longer than"},
-        {"a duplicate", good + "sysvalue 9 1\n", "given twice"},
+        {"a duplicate", replaced("end\n", "sysvalue 9 1\nend\n"), "given twice"},
         {"an unknown index", replaced("sysvalue 9 ", "sysvalue 12 "),
          "unknown system value index"},
         {"a value out of range", replaced("sysvalue 9 500", "sysvalue 9 2147483648"),
          "not a 32-bit"},
         {"a byte out of range", replaced("shiftstate 00", "shiftstate 100"),
-         "not hex"},
-        {"a missing key row", replaced("keystate 70", "# keystate 70"),
-         "no keystate row 70"},
-        {"an unknown fault", good + "fail DosRead\n", "unknown operation"},
+         "shiftstate takes 3 hex bytes"},
+        {"cut at a line end", replaced("end\n", ""), "truncated (no end line)"},
+        {"an entry after its end", good + "sysvalue 9 1\n", "entry after end"},
+        {"a key entry twice", replaced("end\n", "keystate 1d 01\nkeystate 1D 00\nend\n"),
+         "keystate entry given twice"},
+        {"a key entry out of range", replaced("end\n", "keystate 100 01\nend\n"),
+         "keystate takes an entry and a byte"},
+        {"an unknown fault", replaced("end\n", "fail DosRead\nend\n"),
+         "unknown operation"},
     };
     for (const auto &c : cases) {
         WriteFile(StatePath(), c.text);

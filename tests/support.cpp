@@ -130,8 +130,7 @@ desktop::State DesktopTest::Load() const
 void DesktopTest::Save(const desktop::State &state) const
 {
     char text[desktop::MAX_TEXT];
-    WriteFile(StatePath(), std::string(text, desktop::FormatState(
-                                                  state, text, sizeof text)));
+    WriteFile(StatePath(), std::string(text, desktop::FormatState(state, text)));
 }
 
 RunResult DesktopTest::Kalveron(const std::vector<std::string> &args) const
