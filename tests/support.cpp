@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,8 +40,30 @@ std::vector<std::string> Lines(const std::string &text)
     return lines;
 }
 
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-               const char *stdoutPath, const char *stderrPath)
+namespace {
+
+// In the child: puts path (or nothing, for CLOSED) on fd.
+void Redirect(int fd, const char *path, int captured)
+{
+    if (!path) {
+        dup2(captured, fd);
+    } else if (std::strcmp(path, CLOSED) == 0) {
+        close(fd);
+    } else {
+        int opened = open(path, O_WRONLY);
+        if (opened < 0)
+            _exit(126);
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
+} // namespace
+
+RunResult RunProgram(const std::string &program,
+                     const std::vector<std::string> &args,
+                     const char *stdoutPath, const char *stderrPath,
+                     uid_t asUser)
 {
     char outName[] = "/tmp/kalveron-out.XXXXXX";
     char errName[] = "/tmp/kalveron-err.XXXXXX";
@@ -56,25 +77,24 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutPath)
-        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath, O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    if (stderrPath && stdoutPath && std::strcmp(stderrPath, stdoutPath) == 0)
-        posix_spawn_file_actions_adddup2(&actions, 1, 2); // one open file
-    else if (stderrPath)
-        posix_spawn_file_actions_addopen(&actions, 2, stderrPath, O_WRONLY, 0);
-    else
-        posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-
-    pid_t pid;
-    int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr,
-                              argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDONLY);
+        dup2(devNull, 0);
+        bool shared = stdoutPath && stderrPath &&
+                      std::strcmp(stdoutPath, stderrPath) == 0 &&
+                      std::strcmp(stdoutPath, CLOSED) != 0;
+        Redirect(1, stdoutPath, outFd);
+        if (shared)
+            dup2(1, 2); // one open file, as a shell's 2>&1 makes
+        else
+            Redirect(2, stderrPath, errFd);
+        if (asUser != NO_USER && (setgid(asUser) != 0 || setuid(asUser) != 0))
+            _exit(125);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid > 0) {
         int status;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
             ;
@@ -82,7 +102,7 @@ RunResult RunProgram(const std::string &program, const std::vector<std::string> 
             run.status = WEXITSTATUS(status);
     } else {
         ADD_FAILURE() << "cannot start " << program << ": "
-                      << std::strerror(spawned);
+                      << std::strerror(errno);
     }
     close(outFd);
     close(errFd);

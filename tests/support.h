@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "../desktop/state.h"
@@ -22,12 +23,19 @@ struct RunResult {
     int status = -1; // exit status, or -1 when the program did not exit
 };
 
+// A stream path that leaves the stream closed.
+constexpr const char *CLOSED = "<closed>";
+constexpr uid_t NO_USER = uid_t(-1);
+
 // Runs program with args, with the environment of this process.  stdoutPath
-// and stderrPath, when given, replace the captured streams (e.g. /dev/full);
-// one path for both makes them share one open file, as a shell's 2>&1 does.
-RunResult RunProgram(const std::string &program, const std::vector<std::string> &args,
-               const char *stdoutPath = nullptr,
-               const char *stderrPath = nullptr);
+// and stderrPath, when given, replace the captured streams (a file such as
+// /dev/full, or CLOSED); one path for both makes them share one open file, as
+// a shell's 2>&1 does.  asUser runs it as that user and group (from root).
+RunResult RunProgram(const std::string &program,
+                     const std::vector<std::string> &args,
+                     const char *stdoutPath = nullptr,
+                     const char *stderrPath = nullptr,
+                     uid_t asUser = NO_USER);
 
 // A fresh, empty folder for one test's simulated desktop, named to the
 // desktop and to the trace through the environment.
