@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -103,6 +102,18 @@ private:
     char text_[1200];
     std::size_t used_ = 0;
 };
+
+// OS/2 device names are matched without regard to the case of A to Z.
+bool IsKeyboardDevice(const char *name)
+{
+    const char *device = "\\DEV\\KBD$";
+    for (; *device != '\0'; name++, device++) {
+        char c = *name >= 'a' && *name <= 'z' ? char(*name - 'a' + 'A') : *name;
+        if (c != *device)
+            return false;
+    }
+    return *name == '\0';
+}
 
 // The driver reads exactly its packet; a longer or shorter claim is refused.
 bool IsShiftPacket(const void *p, ULONG length)
@@ -246,7 +257,7 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
         slot++;
     if (!pszFileName || !phf || !pulAction)
         result = ERROR_INVALID_PARAMETER;
-    else if (strcasecmp(pszFileName, "\\DEV\\KBD$") != 0)
+    else if (!IsKeyboardDevice(pszFileName))
         result = ERROR_FILE_NOT_FOUND;
     else if (slot < HANDLE_COUNT) {
         desktop::State state;
