@@ -1,0 +1,78 @@
+#!/bin/bash
+# Installs into a fresh prefix and checks what a user gets: both programs,
+# man pages that render without a warning, completions that bash loads and
+# that complete what the programs accept, and the CPack archive of the tree.
+set -euo pipefail
+build=$1
+work=$(mktemp -d /tmp/kalveron-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/prefix
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in bin/kalveron bin/kalveron-desktop \
+         share/man/man1/kalveron.1 share/man/man1/kalveron-desktop.1 \
+         share/bash-completion/completions/kalveron \
+         share/bash-completion/completions/kalveron-desktop; do
+    [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+
+for page in kalveron kalveron-desktop; do
+    warnings=$(groff -t -ww -z -man "$prefix/share/man/man1/$page.1" 2>&1)
+    [ -z "$warnings" ] || fail "$page.1: $warnings"
+    rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
+    [ -z "$rendered" ] || fail "man -l $page.1: $rendered"
+done
+
+# complete WORD...: what the installed completion offers for the last word.
+complete_words() {
+    local program=$1 function=$2
+    shift 2
+    bash --norc --noprofile -c '
+        source "$1"; shift
+        complete -p "$(basename "$1")" >/dev/null || exit 3
+        COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+        '"$function"'
+        printf "%s\n" "${COMPREPLY[@]}"' \
+        bash "$prefix/share/bash-completion/completions/$program" "$@" | sort | tr '\n' ' '
+}
+
+kalveron=$prefix/bin/kalveron
+expect() {
+    local got=$1 want=$2 what=$3
+    [ "$got" = "$want" ] || fail "$what: got '$got', want '$want'"
+}
+keywords=$("$kalveron" HELP 2>/dev/null | sed -n '3,$s/ .*//p' | sort | tr '\n' ' ')
+expect "$(complete_words kalveron _kalveron "$kalveron" "")" \
+       "$(printf '%s\n' $keywords HELP | sort | tr '\n' ' ')" "all first words"
+expect "$(complete_words kalveron _kalveron "$kalveron" nOtE)" \
+       "NoteDuration NoteFreq " "case-insensitive first word"
+expect "$(complete_words kalveron _kalveron "$kalveron" he)" "HELP " "HELP"
+expect "$(complete_words kalveron _kalveron "$kalveron" NUMLOCK "")" "0 1 " \
+       "numlock values"
+expect "$(complete_words kalveron _kalveron "$kalveron" blinkrate "")" "" \
+       "no values for other settings"
+[ "$(echo $keywords | wc -w)" -eq 12 ] || fail "12 keywords expected: $keywords"
+
+tool=$prefix/bin/kalveron-desktop
+expect "$(complete_words kalveron-desktop _kalveron_desktop "$tool" "")" \
+       "fail get heal refuse reset set show " "verbs"
+expect "$(complete_words kalveron-desktop _kalveron_desktop "$tool" get "")" \
+       "keystate shiftstate sysvalue " "get operands"
+expect "$(complete_words kalveron-desktop _kalveron_desktop "$tool" refuse sysvalue 6)" \
+       "64 65 " "system value indexes"
+faults=$(complete_words kalveron-desktop _kalveron_desktop "$tool" fail "")
+[ "$(echo $faults | wc -w)" -eq 6 ] || fail "6 faults expected: $faults"
+export KALVERON_DESKTOP=$work/desktop
+for fault in $faults; do
+    "$tool" fail "$fault" || fail "the tool does not take fault $fault"
+done
+
+# The archive holds the same tree.
+(cd "$build" && cpack -G TGZ -B "$work/package" >/dev/null)
+listing=$(tar -tzf "$work"/package/kalveron-*.tar.gz)
+for f in bin/kalveron bin/kalveron-desktop share/man/man1/kalveron.1 \
+         share/bash-completion/completions/kalveron-desktop; do
+    grep -q "/$f\$" <<<"$listing" || fail "$f is not in the archive"
+done
+echo "install test: passed"
