@@ -33,7 +33,7 @@ complete_words() {
         complete -p "$(basename "$1")" >/dev/null || exit 3
         COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
         '"$function"'
-        printf "%s\n" "${COMPREPLY[@]}"' \
+        [ ${#COMPREPLY[@]} -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}"' \
         bash "$prefix/share/bash-completion/completions/$program" "$@" | sort | tr '\n' ' '
 }
 
@@ -42,7 +42,9 @@ expect() {
     local got=$1 want=$2 what=$3
     [ "$got" = "$want" ] || fail "$what: got '$got', want '$want'"
 }
-keywords=$("$kalveron" HELP 2>/dev/null | sed -n '3,$s/ .*//p' | sort | tr '\n' ' ')
+# HELP ends with status 1 by design.
+keywords=$({ "$kalveron" HELP 2>/dev/null || true; } | sed -n '3,$s/ .*//p' |
+           sort | tr '\n' ' ')
 expect "$(complete_words kalveron _kalveron "$kalveron" "")" \
        "$(printf '%s\n' $keywords HELP | sort | tr '\n' ' ')" "all first words"
 expect "$(complete_words kalveron _kalveron "$kalveron" nOtE)" \
