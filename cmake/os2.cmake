@@ -1,1 +1,16 @@
-# OS/2 build of kalveron.exe: the platform operations come from the system.
+# kalveron.exe for OS/2: a 32-bit LX text-mode program that runs in a window
+# or full screen (not a Presentation Manager program), one self-contained
+# file with its C runtime linked in.  DOSCALLS and PMWIN answer the platform
+# calls, through the toolchain's own import library.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
+    # CMake links with "system os2v2", an LX program; the static runtime
+    # and window compatibility are said here rather than left to defaults.
+    set_property(TARGET kalveron PROPERTY WATCOM_RUNTIME_LIBRARY SingleThreaded)
+    target_compile_options(kalveron kalveron_command kalveron_settings PRIVATE -xd)
+    target_link_options(kalveron PRIVATE "SHELL:format os2 lx pmcompatible")
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # kLIBC: OMF objects and linker, a VIO (windowable) program, and static
+    # libraries so that no LIBC DLL need be present.
+    target_link_options(kalveron PRIVATE
+        -Zomf -Zlinker /PM:VIO -static -static-libgcc -static-libstdc++)
+endif()
