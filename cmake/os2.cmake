@@ -3,14 +3,14 @@
 # file with its C runtime linked in.  DOSCALLS and PMWIN answer the platform
 # calls, through the toolchain's own import library.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
-    # CMake links with "system os2v2", an LX program; the static runtime
-    # and window compatibility are said here rather than left to defaults.
+    # CMake links with "system os2v2", an LX program; a qualifier right
+    # after it completes that format: window-compatible.  The runtime is the
+    # static single-threaded one.
     set_property(TARGET kalveron PROPERTY WATCOM_RUNTIME_LIBRARY SingleThreaded)
-    target_compile_options(kalveron kalveron_command kalveron_settings PRIVATE -xd)
-    target_link_options(kalveron PRIVATE "SHELL:format os2 lx pmcompatible")
+    target_link_options(kalveron PRIVATE pmcompatible)
 elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # kLIBC: OMF objects and linker, a VIO (windowable) program, and static
-    # libraries so that no LIBC DLL need be present.
+    # libraries so that no LIBC or GCC DLL need be present.
     target_link_options(kalveron PRIVATE
         -Zomf -Zlinker /PM:VIO -static -static-libgcc -static-libstdc++)
 endif()
