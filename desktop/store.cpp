@@ -208,7 +208,7 @@ bool StatePath(char *path, std::size_t capacity, Error *error)
         return Join(path, capacity, named, "") ||
                Fail(error, "$KALVERON_DESKTOP", "path too long");
     const char *xdg = std::getenv("XDG_STATE_HOME");
-    if (xdg && *xdg == '/') // the base folder spec ignores relative ones
+    if (xdg && *xdg == '/') // a relative XDG_STATE_HOME counts as unset
         return Join(path, capacity, xdg, "/kalveron/desktop") ||
                Fail(error, "$XDG_STATE_HOME", "path too long");
     const char *home = std::getenv("HOME");
