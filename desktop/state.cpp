@@ -1,6 +1,5 @@
 #include "state.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,14 +38,6 @@ int SysValueSlot(int64_t index)
         if (SYS_VALUES[i].index == index)
             return static_cast<int>(i);
     return -1;
-}
-
-unsigned FaultNamed(const char *name)
-{
-    for (const FaultInfo &f : FAULTS)
-        if (std::strcmp(f.name, name) == 0)
-            return f.fault;
-    return 0;
 }
 
 State DefaultState()
@@ -135,7 +126,17 @@ bool HexByteIn(Word w, uint8_t *value)
 
 Word WholeWord(const char *s) { return Word{s, s + std::strlen(s)}; }
 
+unsigned FaultIn(Word w)
+{
+    for (const FaultInfo &f : FAULTS)
+        if (w.Is(f.name))
+            return f.fault;
+    return 0;
+}
+
 } // namespace
+
+unsigned FaultNamed(const char *name) { return FaultIn(WholeWord(name)); }
 
 bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
                  int64_t *value)
@@ -149,7 +150,6 @@ bool ParseHexByte(const char *word, uint8_t *value)
 }
 
 namespace {
-
 
 // The words of one line, up to a '#' comment.  The line's '\n' ends every
 // scan, so no scan needs a bounds check.
@@ -254,11 +254,7 @@ const char *ParseLine(Line &line, State *state, Seen *seen)
         return nullptr;
     }
     if (kind.Is("fail")) {
-        Word name = line.Next();
-        unsigned fault = 0;
-        for (const FaultInfo &f : FAULTS)
-            if (name.Is(f.name))
-                fault = f.fault;
+        unsigned fault = FaultIn(line.Next());
         if (fault == 0)
             return "unknown operation";
         if (seen->faults & fault)
@@ -405,13 +401,6 @@ std::size_t FormatState(const State &state, char (&text)[MAX_TEXT])
     }
     t.Char('\n');
     for (unsigned key = 0; key < KEY_STATE_SIZE; key++) {
-        // Most of the table is zero: skip it eight entries at a time.
-        uint64_t eight;
-        if (key % 8 == 0 &&
-            (std::memcpy(&eight, &state.keyState[key], 8), eight == 0)) {
-            key += 7;
-            continue;
-        }
         if (state.keyState[key] != 0) {
             t.Put("keystate ");
             t.Hex(uint8_t(key));
