@@ -11,6 +11,7 @@ the minimal program's, and the budgets are printed as pass or fail.
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -47,7 +48,7 @@ def medians_ms(commands, env, scratch):
         # -i: the help and usage runs end with status 1 by design.
         ["hyperfine", "-N", "-i", "--warmup", "20", "--runs", "300",
          "--style", "none",
-         "--export-json", report] + [" ".join(c) for c in commands],
+         "--export-json", report] + [shlex.join(c) for c in commands],
         env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     with open(report) as f:
         return [r["median"] * 1000 for r in json.load(f)["results"]]

@@ -3,10 +3,14 @@
  * Each setting is one KALVERON run; its return code tells whether the
  * setting took.  Any that did not are reported, and the exit status is the
  * number of them.  The first argument, if given, names the program to run
- * (for a copy that is not on the PATH).
+ * (for a copy that is not on the PATH); it may hold blanks.
  */
 parse arg program
 if program = '' then program = 'KALVERON'
+/* A path with blanks is one word only in double quotes, which OS/2's CMD
+ * and a Unix shell both take; a path that came quoted is left as it is. */
+if pos(' ', program) > 0 & left(program, 1) <> '"' then
+    program = '"'program'"'
 
 /* The banner is not wanted here; failure lines go to standard error.
  * Every return code is looked at below, so the interpreter need not trace

@@ -4,7 +4,7 @@
 # that complete what the programs accept, and the CPack archive of the tree.
 set -euo pipefail
 build=$1
-work=$(mktemp -d /tmp/kalveron-install.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/kalveron-install.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }

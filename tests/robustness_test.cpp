@@ -99,31 +99,31 @@ TEST_F(RobustnessTest, TheFailureLineAppearsExactlyWhenTheResultIsZero)
 
 // A folder that may not be written: reads still work, changes fail with a
 // message naming the file, and the file stays as it was.  From root the
-// commands run as nobody, since root may write anywhere.
+// commands run without root's power to write anywhere.
 TEST_F(RobustnessTest, AFolderThatMayNotBeWrittenIsReported)
 {
     ASSERT_EQ(Tool({"set", "sysvalue", "9", "333"}).status, 0);
     std::string before = test::ReadFile(StatePath());
-    uid_t user = geteuid() == 0 ? 65534 : test::NO_USER;
     ASSERT_EQ(chmod(Folder().c_str(), 0555), 0);
     ASSERT_EQ(chmod(StatePath().c_str(), 0644), 0);
     ASSERT_EQ(chmod((StatePath() + ".lock").c_str(), 0644), 0);
     unsetenv("KALVERON_TRACE");
 
     test::RunResult get = test::RunProgram(
-        KALVERON_DESKTOP_PROGRAM, {"get", "sysvalue", "9"}, nullptr, nullptr, user);
+        KALVERON_DESKTOP_PROGRAM, {"get", "sysvalue", "9"}, nullptr, nullptr,
+        test::ENFORCED);
     EXPECT_EQ(get.out, "333\n");
     EXPECT_EQ(get.status, 0) << get.err;
 
     test::RunResult set = test::RunProgram(
         KALVERON_DESKTOP_PROGRAM, {"set", "sysvalue", "9", "1"}, nullptr,
-        nullptr, user);
+        nullptr, test::ENFORCED);
     EXPECT_EQ(set.status, 1);
     EXPECT_EQ(set.err.rfind("kalveron-desktop: " + StatePath(), 0), 0u) << set.err;
     EXPECT_NE(set.err.find("Permission denied"), std::string::npos) << set.err;
 
     test::RunResult run = test::RunProgram(
-        KALVERON_PROGRAM, {"BlinkRate", "1"}, nullptr, nullptr, user);
+        KALVERON_PROGRAM, {"BlinkRate", "1"}, nullptr, nullptr, test::ENFORCED);
     EXPECT_EQ(run.out, BANNER);
     EXPECT_EQ(run.err, "Error setting blinkrate 1\n");
     EXPECT_EQ(run.status, 1);

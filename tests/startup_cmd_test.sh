@@ -4,7 +4,7 @@
 # that setting is reported and the command file's exit status counts it.
 set -euo pipefail
 source_dir=$1 kalveron=$2 tool=$3
-work=$(mktemp -d /tmp/kalveron-rexx.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}"/kalveron-rexx.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 export KALVERON_DESKTOP=$work/desktop
 fail() { echo "startup.cmd test: $*" >&2; exit 1; }

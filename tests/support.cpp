@@ -8,6 +8,9 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,17 +61,47 @@ void Redirect(int fd, const char *path, int captured)
     }
 }
 
+// In the child, from root: gives up for good the capabilities that let root
+// pass over file permissions.  A program that root then runs gets its
+// capabilities from the bounding and inheritable sets, so both lose them.
+bool DropPermissionOverrides()
+{
+    const int overrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+
+    if (syscall(SYS_capget, &header, sets) != 0)
+        return false;
+    for (int cap : overrides) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            return false;
+        sets[cap / 32].inheritable &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, sets) == 0;
+}
+
 } // namespace
+
+std::string MakeTempFolder(const char *prefix)
+{
+    std::string name =
+        (std::filesystem::temp_directory_path() / prefix).string() + ".XXXXXX";
+    if (!mkdtemp(name.data())) {
+        ADD_FAILURE() << "cannot make " << name << ": " << std::strerror(errno);
+        return "";
+    }
+    return name;
+}
 
 RunResult RunProgram(const std::string &program,
                      const std::vector<std::string> &args,
                      const char *stdoutPath, const char *stderrPath,
-                     uid_t asUser)
+                     Permissions permissions)
 {
-    char outName[] = "/tmp/kalveron-out.XXXXXX";
-    char errName[] = "/tmp/kalveron-err.XXXXXX";
-    int outFd = mkstemp(outName);
-    int errFd = mkstemp(errName);
+    std::string streams = MakeTempFolder("kalveron-run");
+    std::string outName = streams + "/out", errName = streams + "/err";
+    int outFd = open(outName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int errFd = open(errName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     RunResult run;
 
     std::vector<char *> argv;
@@ -89,7 +122,8 @@ RunResult RunProgram(const std::string &program,
             dup2(1, 2); // one open file, as a shell's 2>&1 makes
         else
             Redirect(2, stderrPath, errFd);
-        if (asUser != NO_USER && (setgid(asUser) != 0 || setuid(asUser) != 0))
+        if (permissions == ENFORCED && geteuid() == 0 &&
+            !DropPermissionOverrides())
             _exit(125);
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -108,16 +142,15 @@ RunResult RunProgram(const std::string &program,
     close(errFd);
     run.out = ReadFile(outName);
     run.err = ReadFile(errName);
-    unlink(outName);
-    unlink(errName);
+    std::error_code ignored;
+    std::filesystem::remove_all(streams, ignored);
     return run;
 }
 
 void DesktopTest::SetUp()
 {
-    char name[] = "/tmp/kalveron-test.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    folder_ = name;
+    folder_ = MakeTempFolder("kalveron-test");
+    ASSERT_FALSE(folder_.empty());
     setenv("KALVERON_DESKTOP", StatePath().c_str(), 1);
     setenv("KALVERON_TRACE", (folder_ + "/trace").c_str(), 1);
 }

@@ -25,17 +25,24 @@ struct RunResult {
 
 // A stream path that leaves the stream closed.
 constexpr const char *CLOSED = "<closed>";
-constexpr uid_t NO_USER = uid_t(-1);
+
+// Whether a run may pass over file permissions as root does.
+enum Permissions { AS_CALLER, ENFORCED };
 
 // Runs program with args, with the environment of this process.  stdoutPath
 // and stderrPath, when given, replace the captured streams (a file such as
 // /dev/full, or CLOSED); one path for both makes them share one open file, as
-// a shell's 2>&1 does.  asUser runs it as that user and group (from root).
+// a shell's 2>&1 does.  ENFORCED runs it, from root, still as root but
+// without the capabilities that override file permissions, so that a folder's
+// mode applies to it wherever the programs themselves are.
 RunResult RunProgram(const std::string &program,
                      const std::vector<std::string> &args,
                      const char *stdoutPath = nullptr,
                      const char *stderrPath = nullptr,
-                     uid_t asUser = NO_USER);
+                     Permissions permissions = AS_CALLER);
+
+// A fresh private folder under the temporary folder ($TMPDIR, else /tmp).
+std::string MakeTempFolder(const char *prefix);
 
 // A fresh, empty folder for one test's simulated desktop, named to the
 // desktop and to the trace through the environment.

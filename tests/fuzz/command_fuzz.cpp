@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,11 @@ std::string Captured(FILE *stream, char *&buffer, std::size_t &size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static char folder[] = "/tmp/kalveron-fuzz.XXXXXX";
-    if (!mkdtemp(folder))
+    static std::string folder =
+        (std::filesystem::temp_directory_path() / "kalveron-fuzz.XXXXXX").string();
+    if (!mkdtemp(folder.data()))
         std::abort();
-    static std::string desktop = std::string(folder) + "/desktop";
+    static std::string desktop = folder + "/desktop";
     setenv("KALVERON_DESKTOP", desktop.c_str(), 1);
     unsetenv("KALVERON_TRACE");
     return 0;
