@@ -51,17 +51,14 @@ int StateFailure(const desktop::Error &error)
     return EXIT_STATE;
 }
 
-// The setting's display name for a system value: the help line's first word.
-int DisplayName(int32_t index, const char **name)
+// The setting's display name for a system value.
+const char *DisplayName(int32_t index)
 {
     for (unsigned i = 0; i < SETTING_COUNT; i++)
         if (SETTINGS[i].handler == HANDLER_SYSVALUE &&
-            SETTINGS[i].sysValue == index) {
-            *name = SETTINGS[i].helpLine;
-            return int(std::strcspn(*name, " "));
-        }
-    *name = "";
-    return 0;
+            SETTINGS[i].sysValue == index)
+            return SETTINGS[i].displayName;
+    return "";
 }
 
 const char *OnOff(bool on) { return on ? "on" : "off"; }
@@ -75,9 +72,8 @@ int Show(const desktop::State &state)
         std::printf("state file: %s\n", path);
     std::printf("system values:\n");
     for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++) {
-        const char *name;
-        int length = DisplayName(desktop::SYS_VALUES[i].index, &name);
-        std::printf("  %-16.*s %-21s %3d  %d%s\n", length, name,
+        std::printf("  %-16s %-21s %3d  %d%s\n",
+                    DisplayName(desktop::SYS_VALUES[i].index),
                     desktop::SYS_VALUES[i].name,
                     int(desktop::SYS_VALUES[i].index), int(state.sysValue[i]),
                     state.refused[i] ? "  (refused)" : "");

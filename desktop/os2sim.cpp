@@ -1,4 +1,4 @@
-// The five OS/2 operations, answered by the simulated desktop: Presentation
+// The six OS/2 operations, answered by the simulated desktop: Presentation
 // Manager's system values and key-state table, and the keyboard driver
 // behind \DEV\KBD$, all kept in the state file.  Every call is appended to
 // the file that KALVERON_TRACE names, one line each, arguments as passed.
@@ -34,6 +34,46 @@ bool IsOpen(HFILE h)
 {
     return h >= FIRST_HANDLE && h - FIRST_HANDLE < HANDLE_COUNT &&
            handleOpen[h - FIRST_HANDLE];
+}
+
+// A process that queries the desktop sees one state of it, however other
+// processes change it meanwhile: its first WinQuerySysValue reads the state
+// file, and that read answers every later query and key-state table read of
+// the process, until the process changes the desktop itself.
+struct Snapshot {
+    bool held;
+    bool loaded;
+    desktop::State state;
+    desktop::Error error;
+};
+Snapshot snapshot;
+
+const Snapshot &QueriedState()
+{
+    if (!snapshot.held) {
+        snapshot.loaded = desktop::LoadState(&snapshot.state, &snapshot.error);
+        snapshot.held = true;
+    }
+    return snapshot;
+}
+
+// A read for a key-state table: from the snapshot while one is held.
+bool LoadDesktop(desktop::State *state, desktop::Error *error)
+{
+    if (!snapshot.held)
+        return desktop::LoadState(state, error);
+    *state = snapshot.state;
+    *error = snapshot.error;
+    return snapshot.loaded;
+}
+
+// Every change by this process goes through here, so that its later reads
+// see it.
+template <class Change>
+bool ChangeDesktop(Change &change, desktop::Error *error)
+{
+    snapshot.held = false;
+    return desktop::Update(change, error);
 }
 
 // One line of the trace.
@@ -151,7 +191,7 @@ APIRET SetShiftState(const void *params, ULONG paramLength,
             std::memcpy(state->shiftState, params, sizeof(SHIFTSTATE));
         return !failed;
     };
-    if (!desktop::Update(change, error)) {
+    if (!ChangeDesktop(change, error)) {
         *noted = true;
         return ERROR_GEN_FAILURE;
     }
@@ -181,7 +221,7 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
                 state->sysValue[slot] = lValue;
             return !refused;
         };
-        noted = !desktop::Update(change, &error);
+        noted = !ChangeDesktop(change, &error);
     }
     BOOL result = !noted && !refused;
     line.Add("WinSetSysValue(%u, %d, %d) = %u", unsigned(hwndDesktop),
@@ -190,6 +230,28 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
         line.Note(error);
     line.Emit();
     return result;
+}
+
+// An index that the desktop does not know reads as 0, as on OS/2.
+LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue)
+{
+    TraceLine line;
+    bool noted = false;
+    LONG value = 0;
+    int slot = desktop::SysValueSlot(iSysValue);
+
+    if (hwndDesktop == HWND_DESKTOP) {
+        const Snapshot &queried = QueriedState();
+        noted = !queried.loaded;
+        if (!noted && slot >= 0)
+            value = queried.state.sysValue[slot];
+    }
+    line.Add("WinQuerySysValue(%u, %d) = %d", unsigned(hwndDesktop),
+             int(iSysValue), int(value));
+    if (noted)
+        line.Note(snapshot.error);
+    line.Emit();
+    return value;
 }
 
 BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
@@ -206,7 +268,7 @@ BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
 
     if (hwndDesktop == HWND_DESKTOP && pKeyStateTable && !fSet) {
         desktop::State state;
-        noted = !desktop::LoadState(&state, &error);
+        noted = !LoadDesktop(&state, &error);
         if (!noted && !(state.faults & desktop::FAULT_KEYSTATE_READ)) {
             std::memcpy(pKeyStateTable, state.keyState, KEYSTATE_TABLE_SIZE);
             result = TRUE;
@@ -220,7 +282,7 @@ BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
                             KEYSTATE_TABLE_SIZE);
             return !failed;
         };
-        noted = !desktop::Update(change, &error);
+        noted = !ChangeDesktop(change, &error);
         result = !noted && !failed;
     }
     line.Add(" = %u", unsigned(result));

@@ -12,6 +12,10 @@ static const char USAGE[] =
 static const char HELP_HEADING[] = "CURRENTLY SUPPORTED OPTIONS\n\n";
 static const char FAILURE_FORMAT[] = "Error setting %s %li\n";
 
+/* A help line is the display name left-aligned in a field this wide, then
+ * the unit. */
+static const unsigned HELP_NAME_WIDTH = 17;
+
 enum {
     EXIT_APPLIED = 0,
     EXIT_NOT_APPLIED = 1,
@@ -55,7 +59,12 @@ static void PrintHelp(FILE *out)
 {
     fputs(HELP_HEADING, out);
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
-        fputs(SETTINGS[i].helpLine, out);
+        const Setting *row = &SETTINGS[i];
+
+        fputs(row->displayName, out);
+        for (size_t n = strlen(row->displayName); n < HELP_NAME_WIDTH; n++)
+            fputc(' ', out);
+        fputs(row->unit, out);
         fputc('\n', out);
     }
 }

@@ -51,3 +51,13 @@ uint32_t SetNumLock(int32_t value)
     keyState[VK_NUMLOCK] = WithKeyToggled(keyState[VK_NUMLOCK], on);
     return WinSetKeyboardStateTable(HWND_DESKTOP, keyState, TRUE);
 }
+
+uint32_t QueryNumLock(int32_t *value)
+{
+    BYTE keyState[KEYSTATE_TABLE_SIZE];
+
+    if (!WinSetKeyboardStateTable(HWND_DESKTOP, keyState, FALSE))
+        return 0;
+    *value = (keyState[VK_NUMLOCK] & KEYSTATE_TOGGLED) != 0;
+    return 1;
+}

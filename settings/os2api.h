@@ -95,6 +95,7 @@ extern "C" {
 #endif
 
 BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue);
+LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
 BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
                                        BOOL fSet);
 

@@ -5,18 +5,18 @@
 #include "os2api.h"
 
 const Setting SETTINGS[] = {
-    {"menushowdelay", "MenuShowDelay    ms.", HANDLER_SYSVALUE, SV_MENUROLLDOWNDELAY},
-    {"menuhidedelay", "MenuHideDelay    ms.", HANDLER_SYSVALUE, SV_MENUROLLUPDELAY},
-    {"blinkrate", "BlinkRate        ms.", HANDLER_SYSVALUE, SV_CURSORRATE},
-    {"scrolldelay", "ScrollDelay      ms.", HANDLER_SYSVALUE, SV_FIRSTSCROLLRATE},
-    {"scrollspeed", "ScrollSpeed      ms.", HANDLER_SYSVALUE, SV_SCROLLRATE},
-    {"warningfreq", "WarningFreq      Hz.", HANDLER_SYSVALUE, SV_WARNINGFREQ},
-    {"warningduration", "WarningDuration  ms.", HANDLER_SYSVALUE, SV_WARNINGDURATION},
-    {"notefreq", "NoteFreq         Hz.", HANDLER_SYSVALUE, SV_NOTEFREQ},
-    {"noteduration", "NoteDuration     ms.", HANDLER_SYSVALUE, SV_NOTEDURATION},
-    {"errorfreq", "ErrorFreq        Hz.", HANDLER_SYSVALUE, SV_ERRORFREQ},
-    {"errorduration", "ErrorDuration    ms.", HANDLER_SYSVALUE, SV_ERRORDURATION},
-    {"numlock", "Numlock          1=on, 0=off", HANDLER_NUMLOCK, 0},
+    {"menushowdelay", "MenuShowDelay", "ms.", HANDLER_SYSVALUE, SV_MENUROLLDOWNDELAY},
+    {"menuhidedelay", "MenuHideDelay", "ms.", HANDLER_SYSVALUE, SV_MENUROLLUPDELAY},
+    {"blinkrate", "BlinkRate", "ms.", HANDLER_SYSVALUE, SV_CURSORRATE},
+    {"scrolldelay", "ScrollDelay", "ms.", HANDLER_SYSVALUE, SV_FIRSTSCROLLRATE},
+    {"scrollspeed", "ScrollSpeed", "ms.", HANDLER_SYSVALUE, SV_SCROLLRATE},
+    {"warningfreq", "WarningFreq", "Hz.", HANDLER_SYSVALUE, SV_WARNINGFREQ},
+    {"warningduration", "WarningDuration", "ms.", HANDLER_SYSVALUE, SV_WARNINGDURATION},
+    {"notefreq", "NoteFreq", "Hz.", HANDLER_SYSVALUE, SV_NOTEFREQ},
+    {"noteduration", "NoteDuration", "ms.", HANDLER_SYSVALUE, SV_NOTEDURATION},
+    {"errorfreq", "ErrorFreq", "Hz.", HANDLER_SYSVALUE, SV_ERRORFREQ},
+    {"errorduration", "ErrorDuration", "ms.", HANDLER_SYSVALUE, SV_ERRORDURATION},
+    {"numlock", "Numlock", "1=on, 0=off", HANDLER_NUMLOCK, 0},
 };
 
 const unsigned SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];
@@ -34,4 +34,12 @@ uint32_t ApplySetting(const char *keyword, int32_t value)
         return WinSetSysValue(HWND_DESKTOP, row->sysValue, value);
     }
     return 0;
+}
+
+uint32_t QuerySetting(const Setting *setting, int32_t *value)
+{
+    if (setting->handler == HANDLER_NUMLOCK)
+        return QueryNumLock(value);
+    *value = WinQuerySysValue(HWND_DESKTOP, setting->sysValue);
+    return 1;
 }

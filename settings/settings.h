@@ -1,6 +1,6 @@
 /*
- * The desktop settings that the command knows: one constant table, read for
- * lookup and for the help listing alike.
+ * The desktop settings that the commands know: one constant table, read for
+ * lookup, for the help listing and for saving alike.
  */
 #ifndef KALVERON_SETTINGS_H
 #define KALVERON_SETTINGS_H
@@ -13,10 +13,11 @@ enum SettingHandler {
 };
 
 struct Setting {
-    const char *keyword;  /* lower case, compared whole */
-    const char *helpLine; /* display name in a field of 17, then the unit */
+    const char *keyword;     /* the display name folded; compared whole */
+    const char *displayName; /* as the help listing and saved lines spell it */
+    const char *unit;        /* after the name in the help listing */
     SettingHandler handler;
-    int32_t sysValue;     /* the system value index, for HANDLER_SYSVALUE */
+    int32_t sysValue;        /* the system value index, for HANDLER_SYSVALUE */
 };
 
 extern const Setting SETTINGS[];
@@ -27,10 +28,20 @@ extern const unsigned SETTING_COUNT;
  * the keyword is unknown or the platform refused.  Prints nothing. */
 uint32_t ApplySetting(const char *keyword, int32_t value);
 
+/* Reads the desktop's current value of one setting into *value: a system
+ * value as the platform answers it (which is 0 where it cannot read one),
+ * NumLock as 1 or 0.  Returns zero when the value could not be read at all,
+ * which only the key-state table reports.  Prints nothing, changes nothing. */
+uint32_t QuerySetting(const Setting *setting, int32_t *value);
+
 /* Switches NumLock on (value nonzero) or off in the keyboard driver's shift
  * state and in the desktop's key-state table.  Returns the result of
  * installing the key-state table. */
 uint32_t SetNumLock(int32_t value);
+
+/* NumLock's state in the desktop's key-state table, 1 or 0, read without
+ * installing anything or opening the keyboard device. */
+uint32_t QueryNumLock(int32_t *value);
 
 /* The two bit changes of SetNumLock, kept apart from the platform calls. */
 uint8_t WithNumLockShift(uint8_t shiftFlags, int on);

@@ -75,16 +75,16 @@ TEST(ConvertValue, MatchesAModularReferenceOnLongDigitRuns)
     }
 }
 
-// The help listing is printed from the table, so the table itself must hold
-// the shape that users read and that lookup relies on.
-TEST(SettingTable, KeywordsAreTheFoldedDisplayNamesInAField17Wide)
+// Lookup, the help listing and the saved lines all come from the table, so
+// the table itself must hold the shape that they rely on: a keyword is its
+// display name folded, and a name fits the help listing's field of 17.
+TEST(SettingTable, KeywordsAreTheFoldedDisplayNames)
 {
     ASSERT_EQ(SETTING_COUNT, 12u);
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
-        std::string help = SETTINGS[i].helpLine;
-        std::string name = help.substr(0, help.find(' '));
-        ASSERT_LT(name.size(), 17u) << help;
-        EXPECT_EQ(help.find_first_not_of(' ', name.size()), 17u) << help;
+        std::string name = SETTINGS[i].displayName;
+        ASSERT_LT(name.size(), 17u) << name;
+        EXPECT_EQ(name.find(' '), std::string::npos) << name;
         EXPECT_EQ(Folded(name), SETTINGS[i].keyword);
         for (unsigned j = 0; j < i; j++)
             EXPECT_STRNE(SETTINGS[i].keyword, SETTINGS[j].keyword);
