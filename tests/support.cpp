@@ -191,6 +191,11 @@ RunResult DesktopTest::Kalveron(const std::vector<std::string> &args) const
     return RunProgram(KALVERON_PROGRAM, args);
 }
 
+RunResult DesktopTest::Kalvsave(const std::vector<std::string> &args) const
+{
+    return RunProgram(KALVSAVE_PROGRAM, args);
+}
+
 RunResult DesktopTest::Tool(const std::vector<std::string> &args) const
 {
     return RunProgram(KALVERON_DESKTOP_PROGRAM, args);

@@ -59,6 +59,7 @@ protected:
     desktop::State Load() const;
     void Save(const desktop::State &state) const;
     RunResult Kalveron(const std::vector<std::string> &args) const;
+    RunResult Kalvsave(const std::vector<std::string> &args = {}) const;
     RunResult Tool(const std::vector<std::string> &args) const;
 
 private:

@@ -1,0 +1,299 @@
+// The built kalvsave against a private simulated desktop: the lines that it
+// prints put back the desktop that it read, it reads one state of that
+// desktop however others change it, and every failure ends with status 1 and
+// a message, never with a line that was not read.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "../frontend/command.h"
+#include "../settings/settings.h"
+#include "support.h"
+
+namespace {
+
+const std::string USAGE =
+    "Improper command syntax:\n"
+    "Proper Entry: KALVSAVE\n"
+    "Use  KALVSAVE > DESKTOP.CMD  to save the settings as KALVERON lines.\n";
+const std::string READ_FAILURE = "Error reading numlock\n";
+const std::string WRITE_FAILURE = "Error writing the saved settings\n";
+
+struct Row {
+    const char *name;
+    int32_t index;
+};
+
+// The system-value settings in the order of the help listing.
+const Row ROWS[] = {
+    {"MenuShowDelay", 64}, {"MenuHideDelay", 65},   {"BlinkRate", 9},
+    {"ScrollDelay", 10},   {"ScrollSpeed", 11},     {"WarningFreq", 13},
+    {"WarningDuration", 16}, {"NoteFreq", 14},      {"NoteDuration", 17},
+    {"ErrorFreq", 15},     {"ErrorDuration", 18},
+};
+constexpr unsigned ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
+
+int32_t &SysValue(desktop::State &state, int32_t index)
+{
+    return state.sysValue[desktop::SysValueSlot(index)];
+}
+
+bool NumLockOn(const desktop::State &state)
+{
+    return state.keyState[0x1D] & 0x01;
+}
+
+// The eleven system-value lines that a state saves as, then its Numlock line.
+std::string SystemValueLines(desktop::State state)
+{
+    std::string text;
+    for (const Row &row : ROWS)
+        text += "KALVERON " + std::string(row.name) + " " +
+                std::to_string(SysValue(state, row.index)) + "\n";
+    return text;
+}
+
+std::string SavedLines(const desktop::State &state)
+{
+    return SystemValueLines(state) + "KALVERON Numlock " +
+           (NumLockOn(state) ? "1" : "0") + "\n";
+}
+
+class SaveTest : public test::DesktopTest {};
+
+TEST_F(SaveTest, ReadsEachSettingOnceInTableOrderAndChangesNothing)
+{
+    ASSERT_EQ(Tool({"set", "keystate", "0x1d", "81"}).status, 0);
+    std::string before = test::ReadFile(StatePath());
+    ClearTrace();
+
+    test::RunResult run = Kalvsave();
+
+    EXPECT_EQ(run.out, "KALVERON MenuShowDelay 250\n"
+                       "KALVERON MenuHideDelay 250\n"
+                       "KALVERON BlinkRate 500\n"
+                       "KALVERON ScrollDelay 200\n"
+                       "KALVERON ScrollSpeed 50\n"
+                       "KALVERON WarningFreq 1000\n"
+                       "KALVERON WarningDuration 100\n"
+                       "KALVERON NoteFreq 2000\n"
+                       "KALVERON NoteDuration 100\n"
+                       "KALVERON ErrorFreq 300\n"
+                       "KALVERON ErrorDuration 100\n"
+                       "KALVERON Numlock 1\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    std::vector<std::string> expected;
+    desktop::State defaults = desktop::DefaultState();
+    for (const Row &row : ROWS)
+        expected.push_back("WinQuerySysValue(1, " + std::to_string(row.index) +
+                           ") = " +
+                           std::to_string(SysValue(defaults, row.index)));
+    expected.push_back("WinSetKeyboardStateTable(1, out[256], 0) = 1");
+    EXPECT_EQ(Trace(), expected);
+    EXPECT_EQ(test::ReadFile(StatePath()), before);
+}
+
+struct SavedDesktop {
+    const char *what;
+    int32_t values[ROW_COUNT]; // in the order of ROWS
+    uint8_t numLockEntry;      // key-state entry 0x1D
+    uint8_t shiftFlags;        // the driver's first shift byte
+};
+
+// Save, reset, run every saved line through kalveron: the settings are the
+// ones that were saved.
+TEST_F(SaveTest, TheSavedLinesRestoreTheSavedDesktop)
+{
+    const SavedDesktop desktops[] = {
+        {"extremes, NumLock on among other bits",
+         {0, -1, INT32_MAX, INT32_MIN, 1, 400, 65535, -400, INT32_MAX - 1,
+          INT32_MIN + 1, 7},
+         0xFF, 0x00},
+        {"NumLock off among other bits",
+         {INT32_MIN, INT32_MAX, -1, 0, 30, 440, 1, 2200, 10, 100000, -5},
+         0xFE, 0x70},
+        {"NumLock toggle alone, driver agreeing",
+         {250, 250, 500, 200, 50, 1000, 100, 2000, 100, 300, 100}, 0x01, 0x20},
+        {"NumLock down but not toggled",
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 0x80, 0x20},
+    };
+    for (const SavedDesktop &d : desktops) {
+        desktop::State saved = desktop::DefaultState();
+        for (unsigned i = 0; i < ROW_COUNT; i++)
+            SysValue(saved, ROWS[i].index) = d.values[i];
+        for (unsigned i = 0; i < desktop::KEY_STATE_SIZE; i++)
+            saved.keyState[i] = uint8_t(i * 7 + 3);
+        saved.keyState[0x1D] = d.numLockEntry;
+        saved.shiftState[0] = d.shiftFlags;
+        saved.shiftState[1] = 0xA5;
+        Save(saved);
+        std::string file = test::ReadFile(StatePath());
+
+        test::RunResult save = Kalvsave();
+
+        ASSERT_EQ(save.out, SavedLines(saved)) << d.what;
+        EXPECT_EQ(save.err, "") << d.what;
+        EXPECT_EQ(save.status, 0) << d.what;
+        EXPECT_EQ(test::ReadFile(StatePath()), file) << d.what;
+
+        ASSERT_EQ(Tool({"reset"}).status, 0);
+        for (const std::string &line : test::Lines(save.out)) {
+            std::istringstream words(line);
+            std::string program, name, value, rest;
+            words >> program >> name >> value >> rest;
+            ASSERT_EQ(program, "KALVERON") << line;
+            ASSERT_EQ(rest, "") << line;
+            test::RunResult restore = Kalveron({name, value});
+            EXPECT_EQ(restore.err, "") << d.what << ": " << line;
+            EXPECT_EQ(restore.status, 0) << d.what << ": " << line;
+        }
+
+        desktop::State restored = Load();
+        for (const Row &row : ROWS)
+            EXPECT_EQ(SysValue(restored, row.index), SysValue(saved, row.index))
+                << d.what << ": " << row.name;
+        EXPECT_EQ(NumLockOn(restored), NumLockOn(saved)) << d.what;
+        EXPECT_EQ((restored.shiftState[0] & 0x20) != 0, NumLockOn(saved))
+            << d.what;
+    }
+}
+
+// A line that was not read is never printed, and any failure gives status 1
+// with one message for it.
+TEST_F(SaveTest, FailuresEndWithStatusOneAndAMessage)
+{
+    const unsigned otherFaults =
+        desktop::FAULT_DOSOPEN | desktop::FAULT_GETSHIFTSTATE |
+        desktop::FAULT_SETSHIFTSTATE | desktop::FAULT_DOSCLOSE |
+        desktop::FAULT_KEYSTATE_INSTALL;
+    desktop::State defaults = desktop::DefaultState();
+    const struct {
+        const char *what;
+        unsigned faults;
+        const char *stdoutPath;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {"the table cannot be read", desktop::FAULT_KEYSTATE_READ, nullptr,
+         SystemValueLines(defaults), READ_FAILURE, 1},
+        {"every fault of changing or of the device", otherFaults, nullptr,
+         SavedLines(defaults), "", 0},
+        {"a full disk", 0, "/dev/full", "", WRITE_FAILURE, 1},
+        {"a closed standard output", 0, test::CLOSED, "", WRITE_FAILURE, 1},
+        {"a full disk and the table cannot be read",
+         desktop::FAULT_KEYSTATE_READ, "/dev/full", "",
+         READ_FAILURE + WRITE_FAILURE, 1},
+    };
+    for (const auto &c : cases) {
+        desktop::State state = defaults;
+        state.faults = c.faults;
+        Save(state);
+        std::string file = test::ReadFile(StatePath());
+
+        test::RunResult run =
+            test::RunProgram(KALVSAVE_PROGRAM, {}, c.stdoutPath);
+
+        EXPECT_EQ(run.out, c.out) << c.what;
+        EXPECT_EQ(run.err, c.err) << c.what;
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_EQ(test::ReadFile(StatePath()), file) << c.what;
+    }
+}
+
+// The platform answers 0 for what it cannot read; the table is not read
+// either, so the saved text is short of its Numlock line.
+TEST_F(SaveTest, AStateFileThatCannotBeReadGivesNoCompleteSave)
+{
+    test::WriteFile(StatePath(), "sysvalue 9 what\n");
+
+    test::RunResult run = Kalvsave();
+
+    desktop::State zeros = desktop::DefaultState();
+    for (const Row &row : ROWS)
+        SysValue(zeros, row.index) = 0;
+    EXPECT_EQ(run.out, SystemValueLines(zeros));
+    EXPECT_EQ(run.err, READ_FAILURE);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(test::ReadFile(StatePath()), "sysvalue 9 what\n");
+}
+
+TEST_F(SaveTest, AnyArgumentGivesTheUsageAndAsksNothing)
+{
+    const std::vector<std::string> argumentLists[] = {
+        {"x"}, {""}, {"HELP"}, {"-h"}, {"BlinkRate", "400"}, {"a", "b", "c"}};
+    for (const auto &args : argumentLists) {
+        test::RunResult run = Kalvsave(args);
+
+        EXPECT_EQ(run.out, "") << args[0];
+        EXPECT_EQ(run.err, USAGE) << args[0];
+        EXPECT_EQ(run.status, 1) << args[0];
+        EXPECT_TRUE(Trace().empty()) << args[0];
+        struct stat file;
+        EXPECT_NE(stat(StatePath().c_str(), &file), 0) << args[0];
+    }
+}
+
+// One writer changes the desktop over and over, each round setting the
+// system values in table order and then NumLock, the order in which kalvsave
+// reads them, so that a save that mixed two moments would show a state that
+// never existed.  The writer is kalveron's own ApplySetting in this process:
+// a run of kalveron takes longer than a whole save, and a save must see many
+// changes go by.  Every save must be a state that existed.
+TEST_F(SaveTest, ASaveAmidChangesIsOneStateThatExisted)
+{
+    constexpr int ROUNDS = 40;
+    constexpr unsigned SAVERS = 3;
+    unsetenv("KALVERON_TRACE");
+
+    desktop::State state = desktop::DefaultState();
+    Save(state);
+    std::set<std::string> existed = {SavedLines(state)};
+    std::vector<std::pair<std::string, int32_t>> writes;
+    for (int round = 1; round <= ROUNDS; round++) {
+        for (unsigned i = 0; i < ROW_COUNT; i++) {
+            int32_t value = round * 100 + int32_t(i);
+            SysValue(state, ROWS[i].index) = value;
+            existed.insert(SavedLines(state));
+            writes.emplace_back(ROWS[i].name, value);
+        }
+        state.keyState[0x1D] = round % 2;
+        existed.insert(SavedLines(state));
+        writes.emplace_back("Numlock", round % 2);
+    }
+
+    std::atomic<bool> writing{true};
+    std::vector<std::vector<test::RunResult>> saves(SAVERS);
+    std::vector<std::thread> savers;
+    for (unsigned s = 0; s < SAVERS; s++)
+        savers.emplace_back([&, s] {
+            while (writing)
+                saves[s].push_back(Kalvsave());
+        });
+    for (auto &write : writes) {
+        FoldKeyword(&write.first[0]);
+        EXPECT_NE(ApplySetting(write.first.c_str(), write.second), 0u)
+            << write.first << " " << write.second;
+    }
+    writing = false;
+    for (std::thread &saver : savers)
+        saver.join();
+
+    std::set<std::string> seen;
+    for (const auto &runs : saves)
+        for (const test::RunResult &run : runs) {
+            ASSERT_EQ(run.status, 0) << run.err;
+            ASSERT_EQ(existed.count(run.out), 1u) << "never existed:\n" << run.out;
+            seen.insert(run.out);
+        }
+    EXPECT_EQ(Load().keyState[0x1D], ROUNDS % 2);
+    // The saves overlapped the changes: they saw more than one state.
+    EXPECT_GT(seen.size(), 1u);
+}
+
+} // namespace
