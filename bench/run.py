@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""What a kalveron run costs, beside a minimal C++ program and /bin/true.
+"""What a kalveron or kalvsave run costs, beside a minimal C++ program and /bin/true.
 
 Instructions come from valgrind's callgrind (repeatable), wall-clock medians
 from hyperfine, peak memory from the kernel's account of each run (wait4, through a static helper),
@@ -57,6 +57,7 @@ def medians_ms(commands, env, scratch):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     kalveron = os.path.abspath(os.path.join(build, "kalveron"))
+    kalvsave = os.path.abspath(os.path.join(build, "kalvsave"))
     for tool in ("valgrind", "hyperfine", "g++", "gcc", "strip"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is needed (apt-get install {tool})")
@@ -81,6 +82,7 @@ def main():
         ("kalveron NumLock 1", [kalveron, "NumLock", "1"], kalveron),
         ("kalveron HELP", [kalveron, "HELP"], kalveron),
         ("kalveron (usage)", [kalveron], kalveron),
+        ("kalvsave", [kalvsave], kalvsave),
         ("minimal C++ program", [minimal], minimal),
         ("/bin/true", ["/bin/true"], "/bin/true"),
     ]
@@ -89,7 +91,7 @@ def main():
     for (name, argv, binary), ms in zip(rows, times):
         figures.append((name, instructions(argv, env), ms, peak_kib(peak, argv, env),
                         stripped_size(binary, scratch)))
-    base = figures[4]
+    base = figures[5]
 
     print(f"{'run':<24} {'instructions':>13} {'x':>6} {'median ms':>10} {'x':>6} "
           f"{'peak KiB':>9} {'x':>6} {'stripped B':>11} {'x':>6}")
@@ -106,8 +108,9 @@ def main():
         ("NumLock run instructions <= 1.5 x minimal", ratio(1, 1) <= 1.5),
         ("help run instructions <= 1.1 x minimal", ratio(2, 1) <= 1.1),
         ("usage run instructions <= 1.1 x minimal", ratio(3, 1) <= 1.1),
+        ("kalvsave run instructions <= 1.25 x minimal", ratio(4, 1) <= 1.25),
         ("peak memory of every run <= 1.2 x minimal",
-         all(ratio(i, 3) <= 1.2 for i in range(4))),
+         all(ratio(i, 3) <= 1.2 for i in range(5))),
         ("stripped kalveron <= 32 KiB", figures[0][4] <= 32 * 1024),
     ]
     print()

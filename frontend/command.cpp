@@ -12,9 +12,9 @@ static const char USAGE[] =
 static const char HELP_HEADING[] = "CURRENTLY SUPPORTED OPTIONS\n\n";
 static const char FAILURE_FORMAT[] = "Error setting %s %li\n";
 
-/* A help line is the display name left-aligned in a field this wide, then
- * the unit. */
-static const unsigned HELP_NAME_WIDTH = 17;
+/* A help line is the display name left-aligned in a field of 17, padded
+ * from these blanks, then the unit. */
+static const char HELP_NAME_FIELD[] = "                 ";
 
 enum {
     EXIT_APPLIED = 0,
@@ -61,9 +61,11 @@ static void PrintHelp(FILE *out)
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
         const Setting *row = &SETTINGS[i];
 
+        size_t length = strlen(row->displayName);
+
         fputs(row->displayName, out);
-        for (size_t n = strlen(row->displayName); n < HELP_NAME_WIDTH; n++)
-            fputc(' ', out);
+        if (length < sizeof HELP_NAME_FIELD - 1)
+            fputs(&HELP_NAME_FIELD[length], out);
         fputs(row->unit, out);
         fputc('\n', out);
     }

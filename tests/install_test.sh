@@ -1,5 +1,5 @@
 #!/bin/bash
-# Installs into a fresh prefix and checks what a user gets: both programs,
+# Installs into a fresh prefix and checks what a user gets: the programs,
 # man pages that render without a warning, completions that bash loads and
 # that complete what the programs accept, and the CPack archive of the tree.
 set -euo pipefail
@@ -10,14 +10,15 @@ prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/kalveron bin/kalveron-desktop \
-         share/man/man1/kalveron.1 share/man/man1/kalveron-desktop.1 \
+for f in bin/kalveron bin/kalvsave bin/kalveron-desktop \
+         share/man/man1/kalveron.1 share/man/man1/kalvsave.1 \
+         share/man/man1/kalveron-desktop.1 \
          share/bash-completion/completions/kalveron \
          share/bash-completion/completions/kalveron-desktop; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
-for page in kalveron kalveron-desktop; do
+for page in kalveron kalvsave kalveron-desktop; do
     warnings=$(groff -t -ww -z -man "$prefix/share/man/man1/$page.1" 2>&1)
     [ -z "$warnings" ] || fail "$page.1: $warnings"
     rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
@@ -73,7 +74,8 @@ done
 # The archive holds the same tree.
 (cd "$build" && cpack -G TGZ -B "$work/package" >/dev/null)
 listing=$(tar -tzf "$work"/package/kalveron-*.tar.gz)
-for f in bin/kalveron bin/kalveron-desktop share/man/man1/kalveron.1 \
+for f in bin/kalveron bin/kalvsave bin/kalveron-desktop \
+         share/man/man1/kalveron.1 share/man/man1/kalvsave.1 \
          share/bash-completion/completions/kalveron-desktop; do
     grep -q "/$f\$" <<<"$listing" || fail "$f is not in the archive"
 done
