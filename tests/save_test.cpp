@@ -24,19 +24,9 @@ const std::string USAGE =
 const std::string READ_FAILURE = "Error reading numlock\n";
 const std::string WRITE_FAILURE = "Error writing the saved settings\n";
 
-struct Row {
-    const char *name;
-    int32_t index;
-};
-
-// The system-value settings in the order of the help listing.
-const Row ROWS[] = {
-    {"MenuShowDelay", 64}, {"MenuHideDelay", 65},   {"BlinkRate", 9},
-    {"ScrollDelay", 10},   {"ScrollSpeed", 11},     {"WarningFreq", 13},
-    {"WarningDuration", 16}, {"NoteFreq", 14},      {"NoteDuration", 17},
-    {"ErrorFreq", 15},     {"ErrorDuration", 18},
-};
-constexpr unsigned ROW_COUNT = sizeof ROWS / sizeof ROWS[0];
+const auto &ROWS = test::SYSTEM_VALUE_SETTINGS;
+constexpr unsigned ROW_COUNT = test::SYSTEM_VALUE_SETTING_COUNT;
+using Row = test::SystemValueSetting;
 
 int32_t &SysValue(desktop::State &state, int32_t index)
 {

@@ -8,25 +8,12 @@
 
 namespace {
 
-struct Row {
-    const char *keyword;
-    int32_t index;
-};
-
-// Which system value each keyword changes; table order is not index order.
-const Row SYSTEM_VALUE_ROWS[] = {
-    {"menushowdelay", 64}, {"menuhidedelay", 65},  {"blinkrate", 9},
-    {"scrolldelay", 10},   {"scrollspeed", 11},    {"warningfreq", 13},
-    {"warningduration", 16}, {"notefreq", 14},     {"noteduration", 17},
-    {"errorfreq", 15},     {"errorduration", 18},
-};
-
 class ApplySettingTest : public test::DesktopTest {};
 
 TEST_F(ApplySettingTest, EveryRowSetsItsOwnIndexWithTheValueUnchanged)
 {
     const int32_t values[] = {400, 0, -1, INT32_MAX, INT32_MIN};
-    for (const Row &row : SYSTEM_VALUE_ROWS) {
+    for (const test::SystemValueSetting &row : test::SYSTEM_VALUE_SETTINGS) {
         for (int32_t value : values) {
             desktop::State before = Load();
             ClearTrace();

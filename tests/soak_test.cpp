@@ -15,11 +15,6 @@
 
 namespace {
 
-const char *const SYSTEM_VALUE_KEYWORDS[] = {
-    "menushowdelay", "menuhidedelay", "blinkrate",   "scrolldelay",
-    "scrollspeed",   "warningfreq",   "warningduration", "notefreq",
-    "noteduration",  "errorfreq",     "errorduration"};
-const int32_t SYSTEM_VALUE_INDEXES[] = {64, 65, 9, 10, 11, 13, 16, 14, 17, 15, 18};
 constexpr unsigned RUNS_PER_ROUND = 200;
 
 pid_t Start(const char *keyword, const std::string &value)
@@ -61,7 +56,7 @@ TEST_F(SoakTest, ParallelRunsLoseNothingAndChangeNothingElse)
             // The system-value runs are spread among the NumLock runs.
             unsigned slot = run / (RUNS_PER_ROUND / 11);
             if (run % (RUNS_PER_ROUND / 11) == 0 && slot < 11)
-                children.push_back(Start(SYSTEM_VALUE_KEYWORDS[slot],
+                children.push_back(Start(test::SYSTEM_VALUE_SETTINGS[slot].keyword,
                                          std::to_string(round * 1000 + slot)));
             else
                 children.push_back(Start("NumLock", on ? "1" : "0"));
@@ -76,7 +71,8 @@ TEST_F(SoakTest, ParallelRunsLoseNothingAndChangeNothingElse)
         desktop::State after = Load(); // the file also parses
         desktop::State expected = before;
         for (unsigned i = 0; i < 11; i++)
-            expected.sysValue[desktop::SysValueSlot(SYSTEM_VALUE_INDEXES[i])] =
+            expected.sysValue[desktop::SysValueSlot(
+                test::SYSTEM_VALUE_SETTINGS[i].index)] =
                 round * 1000 + int32_t(i);
         expected.shiftState[0] = 0x50 | (on ? 0x20 : 0x00);
         expected.keyState[0x1D] = on ? 0x81 : 0x80;

@@ -20,6 +20,20 @@ extern char **environ;
 
 namespace test {
 
+const SystemValueSetting SYSTEM_VALUE_SETTINGS[11] = {
+    {"menushowdelay", "MenuShowDelay", 64},
+    {"menuhidedelay", "MenuHideDelay", 65},
+    {"blinkrate", "BlinkRate", 9},
+    {"scrolldelay", "ScrollDelay", 10},
+    {"scrollspeed", "ScrollSpeed", 11},
+    {"warningfreq", "WarningFreq", 13},
+    {"warningduration", "WarningDuration", 16},
+    {"notefreq", "NoteFreq", 14},
+    {"noteduration", "NoteDuration", 17},
+    {"errorfreq", "ErrorFreq", 15},
+    {"errorduration", "ErrorDuration", 18},
+};
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

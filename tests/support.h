@@ -13,6 +13,18 @@
 
 namespace test {
 
+// The eleven system-value settings in the order of the help listing, as
+// users spell them and as the platform numbers them; table order is not
+// index order.  The tests' own copy, kept apart from the program's table.
+struct SystemValueSetting {
+    const char *keyword;
+    const char *name;
+    int32_t index;
+};
+extern const SystemValueSetting SYSTEM_VALUE_SETTINGS[11];
+constexpr unsigned SYSTEM_VALUE_SETTING_COUNT =
+    sizeof SYSTEM_VALUE_SETTINGS / sizeof SYSTEM_VALUE_SETTINGS[0];
+
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &text);
 std::vector<std::string> Lines(const std::string &text);
