@@ -60,7 +60,6 @@ static void PrintHelp(FILE *out)
     fputs(HELP_HEADING, out);
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
         const Setting *row = &SETTINGS[i];
-
         size_t length = strlen(row->displayName);
 
         fputs(row->displayName, out);

@@ -16,23 +16,26 @@ enum {
     EXIT_USAGE = 1
 };
 
-/* The value in signed decimal, without printf, which would cost more than
- * the rest of a run. */
-static void PutValue(int32_t value, FILE *out)
+/* A saved line's end: a blank, the value in signed decimal and the line
+ * end, written without printf, which would cost more than the rest of a
+ * run. */
+static void PutValueAndLineEnd(int32_t value, FILE *out)
 {
-    char digits[10];
-    unsigned count = 0;
+    char text[14]; /* blank, sign, ten digits, line end, terminator */
+    char *start = &text[sizeof text - 2];
     /* The magnitude on unsigned, so that -2^31 has one. */
     uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
 
-    if (value < 0)
-        fputc('-', out);
+    text[sizeof text - 2] = '\n';
+    text[sizeof text - 1] = '\0';
     do {
-        digits[count++] = (char)('0' + magnitude % 10u);
+        *--start = (char)('0' + magnitude % 10u);
         magnitude /= 10u;
     } while (magnitude != 0);
-    while (count > 0)
-        fputc(digits[--count], out);
+    if (value < 0)
+        *--start = '-';
+    *--start = ' ';
+    fputs(start, out);
 }
 
 int RunSave(int argc, char *argv[], FILE *out, FILE *err)
@@ -52,9 +55,7 @@ int RunSave(int argc, char *argv[], FILE *out, FILE *err)
         if (QuerySetting(row, &value)) {
             fputs(SAVED_LINE_START, out);
             fputs(row->displayName, out);
-            fputc(' ', out);
-            PutValue(value, out);
-            fputc('\n', out);
+            PutValueAndLineEnd(value, out);
             continue;
         }
         /* The lines so far first, also where both streams share one file. */
