@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "../frontend/command.h"
 #include "../settings/settings.h"
 #include "support.h"
 
@@ -244,17 +243,17 @@ TEST_F(SaveTest, ASaveAmidChangesIsOneStateThatExisted)
     desktop::State state = desktop::DefaultState();
     Save(state);
     std::set<std::string> existed = {SavedLines(state)};
-    std::vector<std::pair<std::string, int32_t>> writes;
+    std::vector<std::pair<const char *, int32_t>> writes;
     for (int round = 1; round <= ROUNDS; round++) {
         for (unsigned i = 0; i < ROW_COUNT; i++) {
             int32_t value = round * 100 + int32_t(i);
             SysValue(state, ROWS[i].index) = value;
             existed.insert(SavedLines(state));
-            writes.emplace_back(ROWS[i].name, value);
+            writes.emplace_back(ROWS[i].keyword, value);
         }
         state.keyState[0x1D] = round % 2;
         existed.insert(SavedLines(state));
-        writes.emplace_back("Numlock", round % 2);
+        writes.emplace_back("numlock", round % 2);
     }
 
     std::atomic<bool> writing{true};
@@ -265,11 +264,9 @@ TEST_F(SaveTest, ASaveAmidChangesIsOneStateThatExisted)
             while (writing)
                 saves[s].push_back(Kalvsave());
         });
-    for (auto &write : writes) {
-        FoldKeyword(&write.first[0]);
-        EXPECT_NE(ApplySetting(write.first.c_str(), write.second), 0u)
+    for (const auto &write : writes)
+        EXPECT_NE(ApplySetting(write.first, write.second), 0u)
             << write.first << " " << write.second;
-    }
     writing = false;
     for (std::thread &saver : savers)
         saver.join();
