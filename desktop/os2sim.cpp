@@ -36,52 +36,13 @@ bool IsOpen(HFILE h)
            handleOpen[h - FIRST_HANDLE];
 }
 
-// A process that queries the desktop sees one state of it, however other
-// processes change it meanwhile: its first WinQuerySysValue reads the state
-// file, and that read answers every later query and key-state table read of
-// the process, until the process changes the desktop itself.
-struct Snapshot {
-    bool held;
-    bool loaded;
-    desktop::State state;
-    desktop::Error error;
-};
-Snapshot snapshot;
-
-const Snapshot &QueriedState()
-{
-    if (!snapshot.held) {
-        snapshot.loaded = desktop::LoadState(&snapshot.state, &snapshot.error);
-        snapshot.held = true;
-    }
-    return snapshot;
-}
-
-// A read for a key-state table: from the snapshot while one is held.
-bool LoadDesktop(desktop::State *state, desktop::Error *error)
-{
-    if (!snapshot.held)
-        return desktop::LoadState(state, error);
-    *state = snapshot.state;
-    *error = snapshot.error;
-    return snapshot.loaded;
-}
-
-// Every change by this process goes through here, so that its later reads
-// see it.
-template <class Change>
-bool ChangeDesktop(Change &change, desktop::Error *error)
-{
-    snapshot.held = false;
-    return desktop::Update(change, error);
-}
-
 // One line of the trace.
 class TraceLine {
 public:
     // Nothing is formatted unless a trace is wanted: printf costs more than
     // a whole run may.
-    TraceLine() : file_(std::getenv("KALVERON_TRACE"))
+    explicit TraceLine(const desktop::Environment &environment)
+        : file_(environment.trace)
     {
         if (file_ && !*file_)
             file_ = nullptr;
@@ -161,13 +122,14 @@ bool IsShiftPacket(const void *p, ULONG length)
     return p && length == sizeof(SHIFTSTATE);
 }
 
-APIRET GetShiftState(void *data, ULONG dataLength, PULONG pcbDataLen,
+APIRET GetShiftState(const desktop::Environment &environment, void *data,
+                     ULONG dataLength, PULONG pcbDataLen,
                      desktop::Error *error, bool *noted)
 {
     desktop::State state;
     if (!IsShiftPacket(data, dataLength))
         return ERROR_INVALID_PARAMETER;
-    if (!desktop::LoadState(&state, error)) {
+    if (!desktop::LoadState(environment, &state, error)) {
         *noted = true;
         return ERROR_GEN_FAILURE;
     }
@@ -179,7 +141,8 @@ APIRET GetShiftState(void *data, ULONG dataLength, PULONG pcbDataLen,
     return NO_ERROR;
 }
 
-APIRET SetShiftState(const void *params, ULONG paramLength,
+APIRET SetShiftState(const desktop::Environment &environment,
+                     const void *params, ULONG paramLength,
                      PULONG pcbParmLen, desktop::Error *error, bool *noted)
 {
     if (!IsShiftPacket(params, paramLength))
@@ -191,7 +154,7 @@ APIRET SetShiftState(const void *params, ULONG paramLength,
             std::memcpy(state->shiftState, params, sizeof(SHIFTSTATE));
         return !failed;
     };
-    if (!ChangeDesktop(change, error)) {
+    if (!desktop::Update(environment, change, error)) {
         *noted = true;
         return ERROR_GEN_FAILURE;
     }
@@ -208,7 +171,8 @@ extern "C" {
 
 BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
 {
-    TraceLine line;
+    desktop::Environment environment = desktop::ReadEnvironment();
+    TraceLine line(environment);
     desktop::Error error;
     bool noted = false;
     bool refused = true;
@@ -221,7 +185,7 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
                 state->sysValue[slot] = lValue;
             return !refused;
         };
-        noted = !ChangeDesktop(change, &error);
+        noted = !desktop::Update(environment, change, &error);
     }
     BOOL result = !noted && !refused;
     line.Add("WinSetSysValue(%u, %d, %d) = %u", unsigned(hwndDesktop),
@@ -235,21 +199,23 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
 // An index that the desktop does not know reads as 0, as on OS/2.
 LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue)
 {
-    TraceLine line;
+    desktop::Environment environment = desktop::ReadEnvironment();
+    TraceLine line(environment);
+    desktop::Error error;
     bool noted = false;
     LONG value = 0;
     int slot = desktop::SysValueSlot(iSysValue);
 
     if (hwndDesktop == HWND_DESKTOP) {
-        const Snapshot &queried = QueriedState();
-        noted = !queried.loaded;
+        desktop::State state;
+        noted = !desktop::LoadState(environment, &state, &error);
         if (!noted && slot >= 0)
-            value = queried.state.sysValue[slot];
+            value = state.sysValue[slot];
     }
     line.Add("WinQuerySysValue(%u, %d) = %d", unsigned(hwndDesktop),
              int(iSysValue), int(value));
     if (noted)
-        line.Note(snapshot.error);
+        line.Note(error);
     line.Emit();
     return value;
 }
@@ -257,7 +223,8 @@ LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue)
 BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
                                        BOOL fSet)
 {
-    TraceLine line;
+    desktop::Environment environment = desktop::ReadEnvironment();
+    TraceLine line(environment);
     desktop::Error error;
     bool noted = false;
     BOOL result = FALSE;
@@ -268,7 +235,7 @@ BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
 
     if (hwndDesktop == HWND_DESKTOP && pKeyStateTable && !fSet) {
         desktop::State state;
-        noted = !LoadDesktop(&state, &error);
+        noted = !desktop::LoadState(environment, &state, &error);
         if (!noted && !(state.faults & desktop::FAULT_KEYSTATE_READ)) {
             std::memcpy(pKeyStateTable, state.keyState, KEYSTATE_TABLE_SIZE);
             result = TRUE;
@@ -282,7 +249,7 @@ BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
                             KEYSTATE_TABLE_SIZE);
             return !failed;
         };
-        noted = !ChangeDesktop(change, &error);
+        noted = !desktop::Update(environment, change, &error);
         result = !noted && !failed;
     }
     line.Add(" = %u", unsigned(result));
@@ -296,7 +263,8 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
                         ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
                         ULONG fsOpenMode, PEAOP2 peaop2)
 {
-    TraceLine line;
+    desktop::Environment environment = desktop::ReadEnvironment();
+    TraceLine line(environment);
     desktop::Error error;
     bool noted = false;
     APIRET result = ERROR_OPEN_FAILED;
@@ -323,7 +291,7 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
         result = ERROR_FILE_NOT_FOUND;
     else if (slot < HANDLE_COUNT) {
         desktop::State state;
-        noted = !desktop::LoadState(&state, &error);
+        noted = !desktop::LoadState(environment, &state, &error);
         if (!noted && !(state.faults & desktop::FAULT_DOSOPEN)) {
             handleOpen[slot] = true;
             *phf = FIRST_HANDLE + slot;
@@ -345,7 +313,8 @@ APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
                             PULONG pcbParmLen, PVOID pData,
                             ULONG cbDataLenMax, PULONG pcbDataLen)
 {
-    TraceLine line;
+    desktop::Environment environment = desktop::ReadEnvironment();
+    TraceLine line(environment);
     desktop::Error error;
     bool noted = false;
     APIRET result;
@@ -368,10 +337,10 @@ APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
     else if (category != IOCTL_KEYBOARD)
         result = ERROR_INVALID_CATEGORY;
     else if (function == KBD_GETSHIFTSTATE)
-        result = GetShiftState(pData, cbDataLenMax, pcbDataLen, &error,
+        result = GetShiftState(environment, pData, cbDataLenMax, pcbDataLen, &error,
                                &noted);
     else if (function == KBD_SETSHIFTSTATE)
-        result = SetShiftState(pParams, cbParmLenMax, pcbParmLen, &error,
+        result = SetShiftState(environment, pParams, cbParmLenMax, pcbParmLen, &error,
                                &noted);
     else
         result = ERROR_INVALID_FUNCTION;
@@ -389,7 +358,8 @@ APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
 
 APIRET APIENTRY DosClose(HFILE hFile)
 {
-    TraceLine line;
+    desktop::Environment environment = desktop::ReadEnvironment();
+    TraceLine line(environment);
     desktop::Error error;
     bool noted = false;
     APIRET result = ERROR_INVALID_HANDLE;
@@ -398,7 +368,7 @@ APIRET APIENTRY DosClose(HFILE hFile)
         desktop::State state;
         // The handle is gone whatever the answer; nothing can use it again.
         handleOpen[hFile - FIRST_HANDLE] = false;
-        noted = !desktop::LoadState(&state, &error);
+        noted = !desktop::LoadState(environment, &state, &error);
         result = noted || (state.faults & desktop::FAULT_DOSCLOSE)
                      ? ERROR_GEN_FAILURE : NO_ERROR;
     }

@@ -45,11 +45,12 @@ bool Join(char *out, std::size_t capacity, const char *a, const char *b)
 
 // The state file's own path: a link to an existing file is followed, so that
 // the rename replaces the file and not the link.
-bool ResolvedStatePath(char *path, Error *error)
+bool ResolvedStatePath(const Environment &environment, char *path,
+                       Error *error)
 {
     struct stat st;
 
-    if (!StatePath(path, MAX_PATH, error))
+    if (!StatePath(environment, path, MAX_PATH, error))
         return false;
     if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
         return true;
@@ -120,11 +121,16 @@ bool ReadState(const char *path, State *state, Error *error)
 {
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) {
-            *state = DefaultState();
-            return true;
+        struct stat link;
+        if (errno != ENOENT)
+            return FailErrno(error, path, "cannot open");
+        // A link to nothing is no missing file: writing would not replace it.
+        if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+            errno = ENOENT;
+            return FailErrno(error, path, "symbolic link to nothing usable");
         }
-        return FailErrno(error, path, "cannot open");
+        *state = DefaultState();
+        return true;
     }
 
     struct stat st;
@@ -201,9 +207,29 @@ bool WriteState(const char *path, const State &state, Error *error)
 
 } // namespace
 
-bool StatePath(char *path, std::size_t capacity, Error *error)
+Environment ReadEnvironment()
 {
-    const char *named = std::getenv("KALVERON_DESKTOP");
+    static const char PREFIX[] = "KALVERON_";
+    Environment found = {nullptr, nullptr};
+
+    // As getenv answers: the first entry of a name counts.
+    for (char **entry = environ; entry && *entry; entry++) {
+        const char *name = *entry;
+        if (name[0] != 'K' || std::strncmp(name, PREFIX, sizeof PREFIX - 1))
+            continue;
+        name += sizeof PREFIX - 1;
+        if (!found.desktop && std::strncmp(name, "DESKTOP=", 8) == 0)
+            found.desktop = name + 8;
+        else if (!found.trace && std::strncmp(name, "TRACE=", 6) == 0)
+            found.trace = name + 6;
+    }
+    return found;
+}
+
+bool StatePath(const Environment &environment, char *path,
+               std::size_t capacity, Error *error)
+{
+    const char *named = environment.desktop;
     if (named && *named)
         return Join(path, capacity, named, "") ||
                Fail(error, "$KALVERON_DESKTOP", "path too long");
@@ -218,19 +244,24 @@ bool StatePath(char *path, std::size_t capacity, Error *error)
     return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
 }
 
-bool LoadState(State *state, Error *error)
+// Every query reads the file: opening it follows a link by itself, so
+// nothing but a missing file needs a second look.
+bool LoadState(const Environment &environment, State *state, Error *error)
 {
     char path[MAX_PATH];
-    return ResolvedStatePath(path, error) && ReadState(path, state, error);
+    return StatePath(environment, path, MAX_PATH, error) &&
+           ReadState(path, state, error);
 }
 
-bool UpdateState(bool (*change)(State *state, void *context), void *context,
+bool UpdateState(const Environment &environment,
+                 bool (*change)(State *state, void *context), void *context,
                  Error *error)
 {
     char path[MAX_PATH];
     char lockPath[MAX_PATH + 8];
 
-    if (!ResolvedStatePath(path, error) || !MakeParents(path, error))
+    if (!ResolvedStatePath(environment, path, error) ||
+        !MakeParents(path, error))
         return false;
     if (!Join(lockPath, sizeof lockPath, path, ".lock"))
         return Fail(error, path, "path too long");

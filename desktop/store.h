@@ -18,27 +18,55 @@ struct Error {
 
 constexpr std::size_t MAX_PATH = 400;
 
+// The desktop's own variables, looked up afresh for every call, since a
+// long-lived process may change them, and both in one pass over the
+// environment, since a getenv of each would scan all of it again.
+struct Environment {
+    const char *desktop; // $KALVERON_DESKTOP, or null
+    const char *trace;   // $KALVERON_TRACE, or null
+};
+Environment ReadEnvironment();
+
 // The state file: $KALVERON_DESKTOP, else $XDG_STATE_HOME/kalveron/desktop,
 // else $HOME/.local/state/kalveron/desktop.
-bool StatePath(char *path, std::size_t capacity, Error *error);
+bool StatePath(const Environment &environment, char *path,
+               std::size_t capacity, Error *error);
 
-// Reads the state; a missing file gives the defaults.
-bool LoadState(State *state, Error *error);
+// Reads the state as the file holds it now; a missing file gives the
+// defaults.
+bool LoadState(const Environment &environment, State *state, Error *error);
 
 // Reads the state under the lock and calls change on it; when change returns
 // true the changed state is written.  A file that cannot be read or parsed is
 // left exactly as it was.
-bool UpdateState(bool (*change)(State *state, void *context), void *context,
+bool UpdateState(const Environment &environment,
+                 bool (*change)(State *state, void *context), void *context,
                  Error *error);
 
 template <class Change>
-bool Update(Change &change, Error *error)
+bool Update(const Environment &environment, Change &change, Error *error)
 {
     return UpdateState(
+        environment,
         [](State *state, void *context) {
             return (*static_cast<Change *>(context))(state);
         },
         &change, error);
+}
+
+// The same for a caller that makes one call: from the environment as it is.
+inline bool StatePath(char *path, std::size_t capacity, Error *error)
+{
+    return StatePath(ReadEnvironment(), path, capacity, error);
+}
+inline bool LoadState(State *state, Error *error)
+{
+    return LoadState(ReadEnvironment(), state, error);
+}
+template <class Change>
+bool Update(Change &change, Error *error)
+{
+    return Update(ReadEnvironment(), change, error);
 }
 
 } // namespace desktop

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "../settings/settings.h"
+#include "words.h"
 
 static const char BANNER[] = "KALVERON for OS/2  v.1.01\n\n";
 static const char USAGE[] =
@@ -21,39 +22,6 @@ enum {
     EXIT_NOT_APPLIED = 1,
     EXIT_USAGE = 1
 };
-
-void FoldKeyword(char *word)
-{
-    for (; *word != '\0'; word++)
-        if (*word >= 'A' && *word <= 'Z')
-            *word = (char)(*word - 'A' + 'a');
-}
-
-static int IsValueSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-           c == '\r';
-}
-
-int32_t ConvertValue(const char *word)
-{
-    uint32_t magnitude = 0;
-    int negative = 0;
-
-    while (IsValueSpace(*word))
-        word++;
-    if (*word == '-' || *word == '+')
-        negative = *word++ == '-';
-    for (; *word >= '0' && *word <= '9'; word++)
-        magnitude = magnitude * 10u + (uint32_t)(*word - '0');
-    if (negative)
-        magnitude = 0u - magnitude;
-
-    /* Read the 32 bits as two's complement without an out-of-range cast. */
-    if (magnitude <= 0x7FFFFFFFu)
-        return (int32_t)magnitude;
-    return -(int32_t)(0xFFFFFFFFu - magnitude) - 1;
-}
 
 static void PrintHelp(FILE *out)
 {
@@ -83,7 +51,7 @@ int RunCommand(int argc, char *argv[], FILE *out, FILE *err)
 
         fputs(BANNER, out);
         FoldKeyword(argv[1]);
-        value = ConvertValue(argv[2]);
+        value = ConvertValue(argv[2], strlen(argv[2]));
         if (ApplySetting(argv[1], value) != 0)
             return EXIT_APPLIED;
         /* The banner first, also where both streams share one file. */

@@ -1,6 +1,9 @@
 #include "save.h"
 
+#include <string.h>
+
 #include "../settings/settings.h"
+#include "words.h"
 
 static const char SAVE_USAGE[] =
     "Improper command syntax:\n"
@@ -16,26 +19,23 @@ enum {
     EXIT_USAGE = 1
 };
 
-/* A saved line's end: a blank, the value in signed decimal and the line
- * end, written without printf, which would cost more than the rest of a
- * run. */
-static void PutValueAndLineEnd(int32_t value, FILE *out)
+/* A saved line: its start, the display name, a blank, the value and the
+ * line end, written with one fputs. */
+static void PutSavedLine(const Setting *row, int32_t value, FILE *out)
 {
-    char text[14]; /* blank, sign, ten digits, line end, terminator */
-    char *start = &text[sizeof text - 2];
-    /* The magnitude on unsigned, so that -2^31 has one. */
-    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+    char line[sizeof SAVED_LINE_START + SETTING_NAME_MAX + 1 +
+              VALUE_TEXT_SIZE + 1];
+    size_t length = sizeof SAVED_LINE_START - 1;
+    size_t nameLength = strlen(row->displayName);
 
-    text[sizeof text - 2] = '\n';
-    text[sizeof text - 1] = '\0';
-    do {
-        *--start = (char)('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    if (value < 0)
-        *--start = '-';
-    *--start = ' ';
-    fputs(start, out);
+    memcpy(line, SAVED_LINE_START, length);
+    memcpy(&line[length], row->displayName, nameLength);
+    length += nameLength;
+    line[length++] = ' ';
+    length += FormatValue(value, &line[length]);
+    line[length++] = '\n';
+    line[length] = '\0';
+    fputs(line, out);
 }
 
 int RunSave(int argc, char *argv[], FILE *out, FILE *err)
@@ -53,9 +53,7 @@ int RunSave(int argc, char *argv[], FILE *out, FILE *err)
         int32_t value;
 
         if (QuerySetting(row, &value)) {
-            fputs(SAVED_LINE_START, out);
-            fputs(row->displayName, out);
-            PutValueAndLineEnd(value, out);
+            PutSavedLine(row, value, out);
             continue;
         }
         /* The lines so far first, also where both streams share one file. */

@@ -21,19 +21,24 @@ const Setting SETTINGS[] = {
 
 const unsigned SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];
 
+/* Keywords are distinct, so the first match is the only one. */
+const Setting *FindSetting(const char *keyword)
+{
+    for (unsigned i = 0; i < SETTING_COUNT; i++)
+        if (strcmp(keyword, SETTINGS[i].keyword) == 0)
+            return &SETTINGS[i];
+    return 0;
+}
+
 uint32_t ApplySetting(const char *keyword, int32_t value)
 {
-    for (unsigned i = 0; i < SETTING_COUNT; i++) {
-        const Setting *row = &SETTINGS[i];
+    const Setting *row = FindSetting(keyword);
 
-        if (strcmp(keyword, row->keyword) != 0)
-            continue;
-        /* Keywords are distinct, so the first match is the only one. */
-        if (row->handler == HANDLER_NUMLOCK)
-            return SetNumLock(value);
-        return WinSetSysValue(HWND_DESKTOP, row->sysValue, value);
-    }
-    return 0;
+    if (row == 0)
+        return 0;
+    if (row->handler == HANDLER_NUMLOCK)
+        return SetNumLock(value);
+    return WinSetSysValue(HWND_DESKTOP, row->sysValue, value);
 }
 
 uint32_t QuerySetting(const Setting *setting, int32_t *value)

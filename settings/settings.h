@@ -23,6 +23,13 @@ struct Setting {
 extern const Setting SETTINGS[];
 extern const unsigned SETTING_COUNT;
 
+/* No display name, and so no keyword, is longer: a longer word names no
+ * setting. */
+enum { SETTING_NAME_MAX = 16 };
+
+/* The row whose keyword is keyword exactly, or null. */
+const Setting *FindSetting(const char *keyword);
+
 /* Applies value to the setting named by keyword, already folded to lower
  * case.  Returns the platform's truth value: nonzero when applied, zero when
  * the keyword is unknown or the platform refused.  Prints nothing. */

@@ -3,8 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
-#include "../frontend/command.h"
+#include "../frontend/words.h"
 #include "../settings/settings.h"
 
 namespace {
@@ -31,6 +32,11 @@ TEST(FoldKeyword, FoldsInPlaceUpToTheTerminator)
     EXPECT_EQ(std::memcmp(word, "num\0LOCK", sizeof word), 0);
 }
 
+int32_t Converted(const std::string &word)
+{
+    return ConvertValue(word.data(), word.size());
+}
+
 struct ValueCase {
     const char *word;
     int32_t value;
@@ -53,7 +59,7 @@ TEST(ConvertValue, GivesTheNumericPrefixWrappedTo32Bits)
         {"-4294967297", -1}, {"99999999999999999999", 1661992959},
     };
     for (const ValueCase &c : cases)
-        EXPECT_EQ(ConvertValue(c.word), c.value) << "word \"" << c.word << '"';
+        EXPECT_EQ(Converted(c.word), c.value) << "word \"" << c.word << '"';
 }
 
 // An independent reference: the digits' value modulo 2^32 in 64 bits.
@@ -68,10 +74,51 @@ TEST(ConvertValue, MatchesAModularReferenceOnLongDigitRuns)
             reference = (reference * 10 + digit) % (uint64_t(1) << 32);
         }
         uint32_t negated = uint32_t((uint64_t(1) << 32) - reference);
-        EXPECT_EQ(uint32_t(ConvertValue(digits.c_str())), uint32_t(reference))
+        EXPECT_EQ(uint32_t(Converted(digits)), uint32_t(reference))
             << digits;
-        EXPECT_EQ(uint32_t(ConvertValue(("-" + digits).c_str())), negated)
+        EXPECT_EQ(uint32_t(Converted("-" + digits)), negated)
             << digits;
+    }
+}
+
+// A REXX string is a pointer and a length: nothing past the length is
+// read, and a NUL is a byte like any other non-digit.
+TEST(ConvertValue, ReadsNoFurtherThanTheLength)
+{
+    const struct {
+        std::string bytes;
+        std::size_t length;
+        int32_t value;
+    } cases[] = {
+        {"12345", 3, 123}, {"12345", 0, 0}, {"-7", 1, 0}, {"  9", 2, 0},
+        {std::string("12\0" "34", 5), 5, 12}, {std::string("\0" "5", 2), 2, 0},
+        {std::string(" \0-5", 4), 4, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ConvertValue(c.bytes.data(), c.length), c.value)
+            << '"' << c.bytes << "\" over " << c.length;
+
+    // Past the length the memory is not the caller's: a word at the very end
+    // of a page-sized buffer is read to its last byte and no further.
+    std::vector<char> buffer(4096, '7');
+    EXPECT_EQ(ConvertValue(&buffer[4096 - 3], 3), 777);
+}
+
+TEST(FormatValue, GivesSignedDecimal)
+{
+    const struct {
+        int32_t value;
+        const char *text;
+    } cases[] = {
+        {0, "0"}, {7, "7"}, {-7, "-7"}, {400, "400"}, {1000000, "1000000"},
+        {INT32_MAX, "2147483647"}, {INT32_MIN, "-2147483648"},
+        {INT32_MIN + 1, "-2147483647"},
+    };
+    for (const auto &c : cases) {
+        char text[VALUE_TEXT_SIZE];
+        EXPECT_EQ(FormatValue(c.value, text), std::strlen(c.text));
+        EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(Converted(text), c.value) << text;
     }
 }
 
@@ -84,6 +131,7 @@ TEST(SettingTable, KeywordsAreTheFoldedDisplayNames)
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
         std::string name = SETTINGS[i].displayName;
         ASSERT_LT(name.size(), 17u) << name;
+        ASSERT_LE(name.size(), std::size_t(SETTING_NAME_MAX)) << name;
         EXPECT_EQ(name.find(' '), std::string::npos) << name;
         EXPECT_EQ(Folded(name), SETTINGS[i].keyword);
         for (unsigned j = 0; j < i; j++)

@@ -1,7 +1,7 @@
 // The built kalvsave against a private simulated desktop: the lines that it
-// prints put back the desktop that it read, it reads one state of that
-// desktop however others change it, and every failure ends with status 1 and
-// a message, never with a line that was not read.
+// prints put back the desktop that it read, each line is its setting as it
+// was when read however others change the desktop, and every failure ends
+// with status 1 and a message, never with a line that was not read.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -228,13 +228,13 @@ TEST_F(SaveTest, AnyArgumentGivesTheUsageAndAsksNothing)
     }
 }
 
-// One writer changes the desktop over and over, each round setting the
-// system values in table order and then NumLock, the order in which kalvsave
-// reads them, so that a save that mixed two moments would show a state that
-// never existed.  The writer is kalveron's own ApplySetting in this process:
-// a run of kalveron takes longer than a whole save, and a save must see many
-// changes go by.  Every save must be a state that existed.
-TEST_F(SaveTest, ASaveAmidChangesIsOneStateThatExisted)
+// One writer changes the desktop over and over, each round setting every
+// system value in table order to a higher value than before, while savers
+// run kalvsave again and again.  The desktop is read afresh for each line,
+// as on OS/2: every saved value is one that its setting had, and a saver's
+// later saves never show an older one.  The writer is kalveron's own
+// ApplySetting in this process, so that a save sees many changes go by.
+TEST_F(SaveTest, ASaveAmidChangesShowsEachSettingAsItWas)
 {
     constexpr int ROUNDS = 40;
     constexpr unsigned SAVERS = 3;
@@ -242,17 +242,11 @@ TEST_F(SaveTest, ASaveAmidChangesIsOneStateThatExisted)
 
     desktop::State state = desktop::DefaultState();
     Save(state);
-    std::set<std::string> existed = {SavedLines(state)};
     std::vector<std::pair<const char *, int32_t>> writes;
     for (int round = 1; round <= ROUNDS; round++) {
-        for (unsigned i = 0; i < ROW_COUNT; i++) {
-            int32_t value = round * 100 + int32_t(i);
-            SysValue(state, ROWS[i].index) = value;
-            existed.insert(SavedLines(state));
-            writes.emplace_back(ROWS[i].keyword, value);
-        }
-        state.keyState[0x1D] = round % 2;
-        existed.insert(SavedLines(state));
+        for (unsigned i = 0; i < ROW_COUNT; i++)
+            // Above every default, so that each row only ever rises.
+            writes.emplace_back(ROWS[i].keyword, round * 10000 + int32_t(i));
         writes.emplace_back("numlock", round % 2);
     }
 
@@ -272,15 +266,53 @@ TEST_F(SaveTest, ASaveAmidChangesIsOneStateThatExisted)
         saver.join();
 
     std::set<std::string> seen;
-    for (const auto &runs : saves)
+    for (const auto &runs : saves) {
+        std::vector<int32_t> latest(ROW_COUNT);
+        for (unsigned i = 0; i < ROW_COUNT; i++)
+            latest[i] = SysValue(state, ROWS[i].index);
         for (const test::RunResult &run : runs) {
             ASSERT_EQ(run.status, 0) << run.err;
-            ASSERT_EQ(existed.count(run.out), 1u) << "never existed:\n" << run.out;
+            std::vector<std::string> lines = test::Lines(run.out);
+            ASSERT_EQ(lines.size(), ROW_COUNT + 1) << run.out;
+            for (unsigned i = 0; i < ROW_COUNT; i++) {
+                std::string start = "KALVERON " + std::string(ROWS[i].name) + " ";
+                ASSERT_EQ(lines[i].rfind(start, 0), 0u) << run.out;
+                int32_t value = std::stoi(lines[i].substr(start.size()));
+                bool existed = value == SysValue(state, ROWS[i].index) ||
+                               (value % 10000 == int32_t(i) &&
+                                value / 10000 >= 1 && value / 10000 <= ROUNDS);
+                ASSERT_TRUE(existed) << "never set: " << lines[i];
+                ASSERT_GE(value, latest[i]) << "older than before: " << lines[i];
+                latest[i] = value;
+            }
+            ASSERT_TRUE(lines[ROW_COUNT] == "KALVERON Numlock 0" ||
+                        lines[ROW_COUNT] == "KALVERON Numlock 1")
+                << lines[ROW_COUNT];
             seen.insert(run.out);
         }
+    }
     EXPECT_EQ(Load().keyState[0x1D], ROUNDS % 2);
     // The saves overlapped the changes: they saw more than one state.
     EXPECT_GT(seen.size(), 1u);
+}
+
+// A process that lives on, as a REXX interpreter with the package loaded
+// does, sees every change that another process makes between its reads.
+TEST_F(SaveTest, ALongLivedProcessSeesEveryChangeBetweenItsReads)
+{
+    const Setting *blinkRate = FindSetting("blinkrate");
+    const Setting *numLock = FindSetting("numlock");
+    ASSERT_TRUE(blinkRate && numLock);
+    int32_t value = 0;
+
+    for (int32_t wanted : {400, -1, 500, 0}) {
+        ASSERT_EQ(Kalveron({"BlinkRate", std::to_string(wanted)}).status, 0);
+        ASSERT_EQ(Kalveron({"NumLock", wanted ? "1" : "0"}).status, 0);
+        EXPECT_NE(QuerySetting(blinkRate, &value), 0u);
+        EXPECT_EQ(value, wanted);
+        EXPECT_NE(QuerySetting(numLock, &value), 0u);
+        EXPECT_EQ(value, wanted ? 1 : 0);
+    }
 }
 
 } // namespace

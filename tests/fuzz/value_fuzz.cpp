@@ -3,16 +3,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../frontend/command.h"
+#include "../../frontend/words.h"
 #include "oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
-    // A command-line word ends at its first NUL.
+    // Any bytes, NULs among them: the conversion reads the word over its
+    // whole length, as a REXX string gives it, and a NUL ends the digits.
     std::string word(reinterpret_cast<const char *>(data), size);
-    word = word.substr(0, word.find('\0'));
 
-    int64_t converted = ConvertValue(word.c_str());
+    int64_t converted = ConvertValue(word.data(), word.size());
     int64_t reference = oracle::Value(word);
     if (converted != reference) {
         std::fprintf(stderr, "\"%s\": %lld, reference %lld\n", word.c_str(),
