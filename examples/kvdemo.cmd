@@ -1,0 +1,43 @@
+/* KVDEMO.CMD: try some settings out, then put the desktop back.
+ *
+ * Loads the KALVRX functions, saves all twelve settings into a stem with
+ * KvQuery, changes a few with KvSet, and restores every one from the
+ * stem.  The exit status is the number of settings that could not be
+ * read, changed or restored.
+ */
+call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'
+call KvLoadFuncs
+
+names = KvSettings()
+failed = 0
+do i = 1 to words(names)
+    name = word(names, i)
+    saved.name = KvQuery(name)
+    if saved.name == '' then do
+        say 'kvdemo: cannot read' name
+        failed = failed + 1
+    end
+end
+if failed > 0 then exit failed
+
+/* A slow cursor, a low warning tone and NumLock off, for a moment. */
+trial = 'BlinkRate 800 WarningFreq 440 Numlock 0'
+do i = 1 to words(trial) by 2
+    name = word(trial, i)
+    if KvSet(name, word(trial, i + 1)) then
+        say 'kvdemo:' name 'is' KvQuery(name) '(was' saved.name')'
+    else do
+        say 'kvdemo: could not set' name 'to' word(trial, i + 1)
+        failed = failed + 1
+    end
+end
+
+do i = 1 to words(names)
+    name = word(names, i)
+    if \KvSet(name, saved.name) then do
+        say 'kvdemo: could not restore' name 'to' saved.name
+        failed = failed + 1
+    end
+end
+say 'kvdemo: all' words(names) 'settings put back'
+exit failed

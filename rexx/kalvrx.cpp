@@ -1,0 +1,166 @@
+/*
+ * KALVRX: the settings as REXX functions.  The same table, folding,
+ * conversion and platform calls as the KALVERON command and KALVSAVE; only
+ * the marshalling of REXX strings is its own.  It keeps nothing between
+ * calls: every call asks the desktop afresh.
+ */
+#include <string.h>
+
+#include "../frontend/words.h"
+#include "../settings/settings.h"
+#include "interpreter.h"
+
+/* The name that RexxRegisterFunctionDll gives for the package's library. */
+static const char PACKAGE[] = "KALVRX";
+
+/* What a function returns to the interpreter: 40 makes it raise its error
+ * 40, "Incorrect call to routine". */
+enum {
+    VALID_CALL = 0,
+    INCORRECT_CALL = 40
+};
+
+extern "C" {
+RexxFunctionHandler KvLoadFuncs;
+RexxFunctionHandler KvDropFuncs;
+RexxFunctionHandler KvSet;
+RexxFunctionHandler KvQuery;
+RexxFunctionHandler KvSettings;
+}
+
+/* Every function of the package, KvLoadFuncs among them, by the name that
+ * REXX calls it and that the library exports. */
+static const char *const FUNCTIONS[] = {
+    "KvLoadFuncs", "KvDropFuncs", "KvSet", "KvQuery", "KvSettings"
+};
+static const unsigned FUNCTION_COUNT = sizeof FUNCTIONS / sizeof FUNCTIONS[0];
+
+/* Whether the call has count arguments and none omitted. */
+static int HasArguments(ULONG argc, const RXSTRING argv[], ULONG count)
+{
+    if (argc != count)
+        return 0;
+    for (ULONG i = 0; i < argc; i++)
+        if (argv[i].strptr == 0)
+            return 0;
+    return 1;
+}
+
+/* The keyword folded into a terminated copy: a REXX string is not
+ * terminated and is not ours to change.  A word with a NUL, or longer than
+ * any keyword, names no setting and gives 0. */
+static int FoldedKeyword(const RXSTRING &word, char (&folded)[SETTING_NAME_MAX + 1])
+{
+    if (word.strlength > SETTING_NAME_MAX ||
+        memchr(word.strptr, '\0', word.strlength) != 0)
+        return 0;
+    memcpy(folded, word.strptr, word.strlength);
+    folded[word.strlength] = '\0';
+    FoldKeyword(folded);
+    return 1;
+}
+
+/* The result's room for length bytes: the interpreter's buffer when it is
+ * large enough, else memory from the interpreter's allocator, or null. */
+static char *ResultRoom(PRXSTRING result, ULONG length)
+{
+    if (result->strptr == 0 || result->strlength < length)
+        result->strptr = AllocateResult(length > 0 ? length : 1);
+    if (result->strptr != 0)
+        result->strlength = length;
+    return result->strptr;
+}
+
+static RexxResult SetResult(PRXSTRING result, const char *text, size_t length)
+{
+    char *room = ResultRoom(result, (ULONG)length);
+
+    if (room == 0)
+        return INCORRECT_CALL;
+    memcpy(room, text, length);
+    return VALID_CALL;
+}
+
+extern "C" RexxResult APIENTRY KvLoadFuncs(RexxName, ULONG argc,
+                                           PRXSTRING argv, RexxQueueName,
+                                           PRXSTRING result)
+{
+    if (!HasArguments(argc, argv, 0))
+        return INCORRECT_CALL;
+    /* One already registered stays registered: loading twice is harmless. */
+    for (unsigned i = 0; i < FUNCTION_COUNT; i++)
+        RexxRegisterFunctionDll(FUNCTIONS[i], PACKAGE, FUNCTIONS[i]);
+    return SetResult(result, "", 0);
+}
+
+extern "C" RexxResult APIENTRY KvDropFuncs(RexxName, ULONG argc,
+                                           PRXSTRING argv, RexxQueueName,
+                                           PRXSTRING result)
+{
+    if (!HasArguments(argc, argv, 0))
+        return INCORRECT_CALL;
+    for (unsigned i = 0; i < FUNCTION_COUNT; i++)
+        RexxDeregisterFunction(FUNCTIONS[i]);
+    return SetResult(result, "", 0);
+}
+
+/* 1 when applied, 0 when the keyword names no setting or the platform
+ * refused: KALVERON's exit status, the other way round. */
+extern "C" RexxResult APIENTRY KvSet(RexxName, ULONG argc, PRXSTRING argv,
+                                     RexxQueueName, PRXSTRING result)
+{
+    char keyword[SETTING_NAME_MAX + 1];
+    uint32_t applied = 0;
+
+    if (!HasArguments(argc, argv, 2))
+        return INCORRECT_CALL;
+    if (FoldedKeyword(argv[0], keyword))
+        applied = ApplySetting(keyword,
+                               ConvertValue(argv[1].strptr, argv[1].strlength));
+    return SetResult(result, applied != 0 ? "1" : "0", 1);
+}
+
+/* The value in signed decimal, or the empty string when the keyword names
+ * no setting or the value cannot be read. */
+extern "C" RexxResult APIENTRY KvQuery(RexxName, ULONG argc, PRXSTRING argv,
+                                       RexxQueueName, PRXSTRING result)
+{
+    char keyword[SETTING_NAME_MAX + 1];
+    char text[VALUE_TEXT_SIZE];
+    const Setting *row = 0;
+    int32_t value;
+
+    if (!HasArguments(argc, argv, 1))
+        return INCORRECT_CALL;
+    if (FoldedKeyword(argv[0], keyword))
+        row = FindSetting(keyword);
+    if (row == 0 || !QuerySetting(row, &value))
+        return SetResult(result, "", 0);
+    return SetResult(result, text, FormatValue(value, text));
+}
+
+/* The display names in table order, one blank between two. */
+extern "C" RexxResult APIENTRY KvSettings(RexxName, ULONG argc,
+                                          PRXSTRING argv, RexxQueueName,
+                                          PRXSTRING result)
+{
+    size_t length = SETTING_COUNT - 1;
+    char *room;
+
+    if (!HasArguments(argc, argv, 0))
+        return INCORRECT_CALL;
+    for (unsigned i = 0; i < SETTING_COUNT; i++)
+        length += strlen(SETTINGS[i].displayName);
+    room = ResultRoom(result, (ULONG)length);
+    if (room == 0)
+        return INCORRECT_CALL;
+    for (unsigned i = 0; i < SETTING_COUNT; i++) {
+        size_t nameLength = strlen(SETTINGS[i].displayName);
+
+        if (i > 0)
+            *room++ = ' ';
+        memcpy(room, SETTINGS[i].displayName, nameLength);
+        room += nameLength;
+    }
+    return VALID_CALL;
+}

@@ -1,0 +1,45 @@
+#!/bin/bash
+# Runs REXX scripts that use KALVRX with Regina against a fresh simulated
+# desktop, the package found beside the built programs.
+#   kalvrx_rexx_test.sh SOURCE_DIR BUILD_DIR suite | example
+set -euo pipefail
+source_dir=$1 build=$2 what=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}"/kalvrx-rexx.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+export KALVERON_DESKTOP=$work/desktop
+export LD_LIBRARY_PATH=$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
+fail() { echo "kalvrx $what test: $*" >&2; exit 1; }
+tool=$build/kalveron-desktop
+
+case $what in
+suite)
+    regina "$source_dir/tests/rexx/kalvrx_test.rexx" "$build/kalveron" "$tool"
+    ;;
+example)
+    # The example changes three settings and puts back all twelve exactly.
+    "$tool" set sysvalue 9 530
+    "$tool" set sysvalue 13 -12
+    "$tool" set keystate 0x1d 81
+    "$tool" set shiftstate 20 00 00
+    before=$(cat "$KALVERON_DESKTOP")
+    out=$(regina "$source_dir/examples/kvdemo.cmd") || fail "exit status $?: $out"
+    expected="kvdemo: BlinkRate is 800 (was 530)
+kvdemo: WarningFreq is 440 (was -12)
+kvdemo: Numlock is 0 (was 1)
+kvdemo: all 12 settings put back"
+    [ "$out" = "$expected" ] || fail "printed: $out"
+    [ "$(cat "$KALVERON_DESKTOP")" = "$before" ] || fail "the desktop was not put back"
+
+    # A setting that cannot be changed is reported and counted.
+    "$tool" refuse sysvalue 13
+    status=0
+    out=$(regina "$source_dir/examples/kvdemo.cmd") || status=$?
+    [ "$status" -eq 2 ] || fail "exit status $status with WarningFreq refused: $out"
+    grep -qx 'kvdemo: could not set WarningFreq to 440' <<<"$out" || fail "printed: $out"
+    grep -qx 'kvdemo: could not restore WarningFreq to -12' <<<"$out" || fail "printed: $out"
+    echo "kalvrx example test: passed"
+    ;;
+*)
+    fail "unknown test"
+    ;;
+esac
