@@ -2,7 +2,11 @@
 # program that runs in a window or full screen (not a Presentation Manager
 # program), one self-contained file with its C runtime linked in.  DOSCALLS
 # and PMWIN answer the platform calls, through the toolchain's own import
-# library.
+# library.  KALVRX.DLL, the REXX package, is a 32-bit LX DLL with its
+# runtime linked in too, that REXXAPI calls by the names below; each
+# process that loads it gets data of its own, set up when it loads and torn
+# down when it ends, since REXX files of many processes use it at once.
+set(KALVRX_FUNCTIONS KvLoadFuncs KvDropFuncs KvSet KvQuery KvSettings)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
     # CMake links with "system os2v2", an LX program, and a debug build
     # adds "debug all" after the flags that hold it; the qualifier that
@@ -15,9 +19,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
                             "to make window-compatible: ${CMAKE_EXE_LINKER_FLAGS}")
     endif()
     set(CMAKE_EXE_LINKER_FLAGS "${KALVERON_OS2_LINK_FLAGS}")
-    # The static single-threaded runtime.
+    # Likewise "system os2v2_dll" for the DLL: its instance qualifiers.
+    string(REGEX REPLACE "(system os2v2_dll)( |$)"
+        "\\1 initinstance terminstance\\2"
+        KALVERON_OS2_DLL_FLAGS "${CMAKE_SHARED_LINKER_FLAGS}")
+    if(KALVERON_OS2_DLL_FLAGS STREQUAL CMAKE_SHARED_LINKER_FLAGS)
+        message(FATAL_ERROR "CMAKE_SHARED_LINKER_FLAGS has no \"system "
+                            "os2v2_dll\": ${CMAKE_SHARED_LINKER_FLAGS}")
+    endif()
+    set(CMAKE_SHARED_LINKER_FLAGS "${KALVERON_OS2_DLL_FLAGS}")
+    list(JOIN KALVRX_FUNCTIONS "," KALVRX_EXPORTS)
+    target_link_options(kalvrx PRIVATE
+        "SHELL:option manyautodata" "SHELL:export ${KALVRX_EXPORTS}")
+    # The static single-threaded runtime for the programs; a DLL (-bd) is
+    # built with the static multi-threaded one, since REXX files may call it
+    # from several threads.
     set_property(TARGET ${KALVERON_PROGRAMS}
         PROPERTY WATCOM_RUNTIME_LIBRARY SingleThreaded)
+    set_property(TARGET kalvrx PROPERTY WATCOM_RUNTIME_LIBRARY MultiThreaded)
 elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # kLIBC: OMF objects and linker, a VIO (windowable) program, and static
     # libraries so that no LIBC or GCC DLL need be present.
@@ -25,15 +44,25 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         target_link_options(${program} PRIVATE
             -Zomf -Zlinker /PM:VIO -static -static-libgcc -static-libstdc++)
     endforeach()
+    # The DLL's instance data and exports from a module definition file.
+    list(JOIN KALVRX_FUNCTIONS "\n    " KALVRX_EXPORTS)
+    file(WRITE ${PROJECT_BINARY_DIR}/kalvrx.def
+        "LIBRARY KALVRX INITINSTANCE TERMINSTANCE\n"
+        "DATA MULTIPLE NONSHARED\n"
+        "EXPORTS\n    ${KALVRX_EXPORTS}\n")
+    target_link_options(kalvrx PRIVATE
+        -Zomf -Zdll -static -static-libgcc -static-libstdc++
+        ${PROJECT_BINARY_DIR}/kalvrx.def)
 endif()
 
 # The package for OS/2 users: one ZIP whose folder KALVERON holds the two
-# programs and the two texts, every name 8.3 and upper case, to fit a FAT
+# programs, the REXX package and the three texts, every name 8.3 and upper case, to fit a FAT
 # volume.
 install(PROGRAMS $<TARGET_FILE:kalveron> DESTINATION KALVERON RENAME KALVERON.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvsave> DESTINATION KALVERON RENAME KALVSAVE.EXE)
+install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)
 install(FILES ${KALVERON_OS2_TEXTS}/README.TXT ${KALVERON_OS2_TEXTS}/STARTUP.CMD
-    DESTINATION KALVERON)
+    ${KALVERON_OS2_TEXTS}/KVDEMO.CMD DESTINATION KALVERON)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_FILE_NAME kalveron-${PROJECT_VERSION}-os2)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)

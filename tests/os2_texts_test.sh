@@ -23,4 +23,5 @@ check() {
 }
 check README.TXT os2/README.TXT
 check STARTUP.CMD examples/startup.cmd
+check KVDEMO.CMD examples/kvdemo.cmd
 echo "OS/2 texts test: passed"
