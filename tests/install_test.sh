@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs into a fresh prefix and checks what a user gets: the programs,
-# man pages that render without a warning, completions that bash loads and
-# that complete what the programs accept, and the CPack archive of the tree.
+# the REXX package exporting its five functions and nothing else, man pages
+# that render without a warning, completions that bash loads and that
+# complete what the programs accept, and the CPack archive of the tree.
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}"/kalveron-install.XXXXXX)
@@ -10,20 +11,35 @@ prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in bin/kalveron bin/kalvsave bin/kalveron-desktop \
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
+for f in bin/kalveron bin/kalvsave bin/kalveron-desktop "$libdir/libkalvrx.so" \
          share/man/man1/kalveron.1 share/man/man1/kalvsave.1 \
-         share/man/man1/kalveron-desktop.1 \
+         share/man/man1/kalveron-desktop.1 share/man/man3/kalvrx.3 \
          share/bash-completion/completions/kalveron \
          share/bash-completion/completions/kalveron-desktop; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
 
-for page in kalveron kalvsave kalveron-desktop; do
-    warnings=$(groff -t -ww -z -man "$prefix/share/man/man1/$page.1" 2>&1)
-    [ -z "$warnings" ] || fail "$page.1: $warnings"
-    rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1 >/dev/null)
-    [ -z "$rendered" ] || fail "man -l $page.1: $rendered"
+for page in man1/kalveron.1 man1/kalvsave.1 man1/kalveron-desktop.1 man3/kalvrx.3; do
+    warnings=$(groff -t -ww -z -man "$prefix/share/man/$page" 2>&1)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+    rendered=$(MANWIDTH=80 man -l "$prefix/share/man/$page" 2>&1 >/dev/null)
+    [ -z "$rendered" ] || fail "man -l $page: $rendered"
 done
+
+# The package exports its five functions alone, and Regina loads it from
+# where it was installed, by the package's name.
+exported=$(nm -D --defined-only "$prefix/$libdir/libkalvrx.so" | awk '{ print $3 }' |
+           sort | tr '\n' ' ')
+[ "$exported" = "KvDropFuncs KvLoadFuncs KvQuery KvSet KvSettings " ] ||
+    fail "libkalvrx.so exports: $exported"
+if command -v regina >/dev/null; then
+    printf '%s\n' "call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'" \
+        'call KvLoadFuncs' 'say words(KvSettings())' >"$work/load.rexx"
+    loaded=$(LD_LIBRARY_PATH=$prefix/$libdir KALVERON_DESKTOP=$work/rexx-desktop \
+             regina "$work/load.rexx" 2>&1)
+    [ "$loaded" = 12 ] || fail "Regina did not load the installed package: $loaded"
+fi
 
 # complete WORD...: what the installed completion offers for the last word.
 complete_words() {
@@ -74,8 +90,8 @@ done
 # The archive holds the same tree.
 (cd "$build" && cpack -G TGZ -B "$work/package" >/dev/null)
 listing=$(tar -tzf "$work"/package/kalveron-*.tar.gz)
-for f in bin/kalveron bin/kalvsave bin/kalveron-desktop \
-         share/man/man1/kalveron.1 share/man/man1/kalvsave.1 \
+for f in bin/kalveron bin/kalvsave bin/kalveron-desktop "$libdir/libkalvrx.so" \
+         share/man/man1/kalveron.1 share/man/man1/kalvsave.1 share/man/man3/kalvrx.3 \
          share/bash-completion/completions/kalveron-desktop; do
     grep -q "/$f\$" <<<"$listing" || fail "$f is not in the archive"
 done
