@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""What a kalveron or kalvsave run costs, beside a minimal C++ program and /bin/true.
+"""What a kalveron or kalvsave run costs, beside a minimal C++ program and /bin/true,
+and what the REXX package saves a REXX file over starting kalveron for each setting.
 
 Instructions come from valgrind's callgrind (repeatable), wall-clock medians
 from hyperfine, peak memory from the kernel's account of each run (wait4, through a static helper),
@@ -16,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 MINIMAL_SOURCE = '#include <cstdio>\nint main() { std::puts("hello"); return 0; }\n'
 
@@ -54,11 +56,43 @@ def medians_ms(commands, env, scratch):
         return [r["median"] * 1000 for r in json.load(f)["results"]]
 
 
+def seconds(argv, env, runs=5):
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
+        times.append(time.perf_counter() - start)
+    return sorted(times)[len(times) // 2]
+
+
+def rexx_package(build, kalveron, peak, env):
+    """1,000 settings from one Regina process through KALVRX beside 1,000
+    kalveron runs started by the same script; the peak memory of 1,000
+    and of 100,000 calls."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "settings.rexx")
+    regina = shutil.which("regina")
+    env = dict(env, LD_LIBRARY_PATH=os.path.abspath(build))
+    package = seconds([regina, script, "package", "1000"], env)
+    programs = seconds([regina, script, "programs", "1000", kalveron], env, runs=3)
+    small = peak_kib(peak, [regina, script, "package", "1000"], env, runs=5)
+    large = peak_kib(peak, [regina, script, "package", "100000"], env, runs=3)
+    print(f"\n{'REXX file':<34} {'median ms':>10}")
+    print(f"{'1,000 KvSet calls, one process':<34} {package * 1000:>10.1f}")
+    print(f"{'1,000 kalveron runs':<34} {programs * 1000:>10.1f}")
+    print(f"{'ratio':<34} {package / programs:>10.4f}")
+    print(f"{'peak KiB, 1,000 calls':<34} {small:>10}")
+    print(f"{'peak KiB, 100,000 calls':<34} {large:>10}")
+    return [
+        ("1,000 KvSet calls <= 0.05 x 1,000 kalveron runs", package / programs <= 0.05),
+        ("peak memory of 100,000 calls <= 1.1 x 1,000 calls", large <= 1.1 * small),
+    ]
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     kalveron = os.path.abspath(os.path.join(build, "kalveron"))
     kalvsave = os.path.abspath(os.path.join(build, "kalvsave"))
-    for tool in ("valgrind", "hyperfine", "g++", "gcc", "strip"):
+    for tool in ("valgrind", "hyperfine", "g++", "gcc", "strip", "regina"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is needed (apt-get install {tool})")
     scratch = tempfile.mkdtemp(prefix="kalveron-bench.")
@@ -113,6 +147,7 @@ def main():
          all(ratio(i, 3) <= 1.2 for i in range(5))),
         ("stripped kalveron <= 32 KiB", figures[0][4] <= 32 * 1024),
     ]
+    budgets += rexx_package(build, kalveron, peak, env)
     print()
     for text, ok in budgets:
         print(f"{'pass' if ok else 'FAIL'}  {text}")

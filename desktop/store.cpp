@@ -150,6 +150,10 @@ bool ReadState(const char *path, State *state, Error *error)
         if (n <= 0)
             break;
         length += std::size_t(n);
+        // A state file is replaced whole, never written in place: once its
+        // size is read, a second read would only find its end.
+        if (length == std::size_t(st.st_size))
+            break;
     }
     close(fd);
     if (!ok)
