@@ -33,11 +33,16 @@ exported=$(nm -D --defined-only "$prefix/$libdir/libkalvrx.so" | awk '{ print $3
            sort | tr '\n' ' ')
 [ "$exported" = "KvDropFuncs KvLoadFuncs KvQuery KvSet KvSettings " ] ||
     fail "libkalvrx.so exports: $exported"
+# Regina, with the sanitizer runtime that a sanitized package needs first;
+# Regina's own leaks are not the package's, whose leak check is kalvrx_tests'.
+regina=(regina)
+[ -z "${KALVERON_REGINA_PRELOAD:-}" ] ||
+    regina=(env "LD_PRELOAD=$KALVERON_REGINA_PRELOAD" ASAN_OPTIONS=detect_leaks=0 regina)
 if command -v regina >/dev/null; then
     printf '%s\n' "call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'" \
         'call KvLoadFuncs' 'say words(KvSettings())' >"$work/load.rexx"
     loaded=$(LD_LIBRARY_PATH=$prefix/$libdir KALVERON_DESKTOP=$work/rexx-desktop \
-             regina "$work/load.rexx" 2>&1)
+             "${regina[@]}" "$work/load.rexx" 2>&1) || true
     [ "$loaded" = 12 ] || fail "Regina did not load the installed package: $loaded"
 fi
 

@@ -10,10 +10,15 @@ export KALVERON_DESKTOP=$work/desktop
 export LD_LIBRARY_PATH=$build${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}
 fail() { echo "kalvrx $what test: $*" >&2; exit 1; }
 tool=$build/kalveron-desktop
+# Regina, with the sanitizer runtime that a sanitized package needs first;
+# Regina's own leaks are not the package's, whose leak check is kalvrx_tests'.
+regina=(regina)
+[ -z "${KALVERON_REGINA_PRELOAD:-}" ] ||
+    regina=(env "LD_PRELOAD=$KALVERON_REGINA_PRELOAD" ASAN_OPTIONS=detect_leaks=0 regina)
 
 case $what in
 suite)
-    regina "$source_dir/tests/rexx/kalvrx_test.rexx" "$build/kalveron" "$tool"
+    "${regina[@]}" "$source_dir/tests/rexx/kalvrx_test.rexx" "$build/kalveron" "$tool"
     ;;
 example)
     # The example changes three settings and puts back all twelve exactly.
@@ -22,7 +27,7 @@ example)
     "$tool" set keystate 0x1d 81
     "$tool" set shiftstate 20 00 00
     before=$(cat "$KALVERON_DESKTOP")
-    out=$(regina "$source_dir/examples/kvdemo.cmd") || fail "exit status $?: $out"
+    out=$("${regina[@]}" "$source_dir/examples/kvdemo.cmd") || fail "exit status $?: $out"
     expected="kvdemo: BlinkRate is 800 (was 530)
 kvdemo: WarningFreq is 440 (was -12)
 kvdemo: Numlock is 0 (was 1)
@@ -33,7 +38,7 @@ kvdemo: all 12 settings put back"
     # A setting that cannot be changed is reported and counted.
     "$tool" refuse sysvalue 13
     status=0
-    out=$(regina "$source_dir/examples/kvdemo.cmd") || status=$?
+    out=$("${regina[@]}" "$source_dir/examples/kvdemo.cmd") || status=$?
     [ "$status" -eq 2 ] || fail "exit status $status with WarningFreq refused: $out"
     grep -qx 'kvdemo: could not set WarningFreq to 440' <<<"$out" || fail "printed: $out"
     grep -qx 'kvdemo: could not restore WarningFreq to -12' <<<"$out" || fail "printed: $out"
