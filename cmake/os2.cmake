@@ -55,12 +55,43 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         ${PROJECT_BINARY_DIR}/kalvrx.def)
 endif()
 
+# KALVERON.INF, the online book that VIEW opens, compiled by OpenWatcom's
+# IPF compiler, which sits beside its compilers.  Its language files are in
+# the installation's wipfc folder unless WIPFC names another.
+get_filename_component(KALVERON_WATCOM_BIN "${CMAKE_CXX_COMPILER}" DIRECTORY)
+find_program(KALVERON_WIPFC wipfc HINTS ${KALVERON_WATCOM_BIN})
+if(NOT KALVERON_WIPFC)
+    message(FATAL_ERROR "wipfc, OpenWatcom's IPF compiler, makes KALVERON.INF: "
+                        "install OpenWatcom v2 with its help compiler, and "
+                        "put its binaries folder on the PATH")
+endif()
+if(DEFINED ENV{WIPFC})
+    set(KALVERON_WIPFC_FILES $ENV{WIPFC})
+else()
+    set(KALVERON_WIPFC_FILES $ENV{WATCOM}/wipfc)
+endif()
+if(NOT EXISTS ${KALVERON_WIPFC_FILES}/en_US.nls)
+    message(FATAL_ERROR "wipfc's language files are not in "
+                        "${KALVERON_WIPFC_FILES}: set WIPFC to the folder "
+                        "that holds en_US.nls (the wipfc folder of OpenWatcom)")
+endif()
+set(KALVERON_BOOK ${PROJECT_BINARY_DIR}/KALVERON.INF)
+add_custom_command(OUTPUT ${KALVERON_BOOK}
+    COMMAND ${CMAKE_COMMAND} -DWIPFC_PROGRAM=${KALVERON_WIPFC}
+        -DWIPFC_FILES=${KALVERON_WIPFC_FILES}
+        -DSOURCE=${PROJECT_SOURCE_DIR}/os2/kalveron.ipf -DOUTPUT=${KALVERON_BOOK}
+        -P ${PROJECT_SOURCE_DIR}/cmake/wipfc.cmake
+    DEPENDS os2/kalveron.ipf cmake/wipfc.cmake
+    COMMENT "Compiling the online book KALVERON.INF" VERBATIM)
+add_custom_target(kalveron_book ALL DEPENDS ${KALVERON_BOOK})
+
 # The package for OS/2 users: one ZIP whose folder KALVERON holds the two
-# programs, the REXX package and the three texts, every name 8.3 and upper case, to fit a FAT
+# programs, the REXX package, the book and the three texts, every name 8.3 and upper case, to fit a FAT
 # volume.
 install(PROGRAMS $<TARGET_FILE:kalveron> DESTINATION KALVERON RENAME KALVERON.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvsave> DESTINATION KALVERON RENAME KALVSAVE.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)
+install(FILES ${KALVERON_BOOK} DESTINATION KALVERON)
 install(FILES ${KALVERON_OS2_TEXTS}/README.TXT ${KALVERON_OS2_TEXTS}/STARTUP.CMD
     ${KALVERON_OS2_TEXTS}/KVDEMO.CMD DESTINATION KALVERON)
 set(CPACK_GENERATOR ZIP)
