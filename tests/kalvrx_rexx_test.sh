@@ -18,7 +18,8 @@ regina=(regina)
 
 case $what in
 suite)
-    "${regina[@]}" "$source_dir/tests/rexx/kalvrx_test.rexx" "$build/kalveron" "$tool"
+    KALVERON_PROGRAM=$build/kalveron KALVERON_DESKTOP_PROGRAM=$tool \
+        "${regina[@]}" "$source_dir/tests/rexx/kalvrx_test.rexx"
     ;;
 example)
     # The example changes three settings and puts back all twelve exactly.

@@ -3,10 +3,12 @@
  * refusals, error 40 for every wrong call, changes by other programs, and
  * dropping the package.
  *
- *     regina kalvrx_test.rexx KALVERON KALVERON-DESKTOP
- * with KALVERON_DESKTOP naming a fresh state file, and libkalvrx.so where
- * Regina finds it. */
-parse arg kalveron tool
+ *     regina kalvrx_test.rexx
+ * with KALVERON_DESKTOP naming a fresh state file, KALVERON_PROGRAM and
+ * KALVERON_DESKTOP_PROGRAM the two programs (their paths may hold blanks),
+ * and libkalvrx.so where Regina finds it. */
+kalveron = value('KALVERON_PROGRAM', , 'ENVIRONMENT')
+tool = value('KALVERON_DESKTOP_PROGRAM', , 'ENVIRONMENT')
 trace off
 failures = 0
 checks = 0
