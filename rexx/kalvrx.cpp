@@ -8,7 +8,7 @@
 
 #include "../frontend/words.h"
 #include "../settings/settings.h"
-#include "interpreter.h"
+#include "kalvrx.h"
 
 /* The name that RexxRegisterFunctionDll gives for the package's library. */
 static const char PACKAGE[] = "KALVRX";
@@ -19,14 +19,6 @@ enum {
     VALID_CALL = 0,
     INCORRECT_CALL = 40
 };
-
-extern "C" {
-RexxFunctionHandler KvLoadFuncs;
-RexxFunctionHandler KvDropFuncs;
-RexxFunctionHandler KvSet;
-RexxFunctionHandler KvQuery;
-RexxFunctionHandler KvSettings;
-}
 
 /* Every function of the package, KvLoadFuncs among them, by the name that
  * REXX calls it and that the library exports. */

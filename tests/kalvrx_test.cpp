@@ -2,9 +2,6 @@
 // strings made by hand: each in a block of exactly its own length, so that
 // a read past it is caught under AddressSanitizer, with NULs, empty or
 // longer than any keyword, and with result buffers too small for the result.
-#define INCL_RXFUNC
-#include <rexxsaa.h>
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,15 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../rexx/kalvrx.h"
 #include "support.h"
-
-extern "C" {
-RexxFunctionHandler KvLoadFuncs;
-RexxFunctionHandler KvDropFuncs;
-RexxFunctionHandler KvSet;
-RexxFunctionHandler KvQuery;
-RexxFunctionHandler KvSettings;
-}
 
 namespace {
 

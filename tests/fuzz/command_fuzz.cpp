@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 
 #include "../../frontend/command.h"
 #include "oracle.h"
+#include "private_desktop.h"
 
 namespace {
 
@@ -38,13 +38,7 @@ std::string Captured(FILE *stream, char *&buffer, std::size_t &size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static std::string folder =
-        (std::filesystem::temp_directory_path() / "kalveron-fuzz.XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
-    static std::string desktop = folder + "/desktop";
-    setenv("KALVERON_DESKTOP", desktop.c_str(), 1);
-    unsetenv("KALVERON_TRACE");
+    UsePrivateDesktop("kalveron-fuzz");
     return 0;
 }
 

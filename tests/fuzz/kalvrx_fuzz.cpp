@@ -7,25 +7,15 @@
 // buffer's size (255: none).  Then each argument: a length byte (255: the
 // argument is omitted), then that many bytes, cut short where the input
 // ends.
-#define INCL_RXFUNC
-#include <rexxsaa.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../../rexx/kalvrx.h"
 #include "oracle.h"
-
-extern "C" {
-RexxFunctionHandler KvLoadFuncs;
-RexxFunctionHandler KvDropFuncs;
-RexxFunctionHandler KvSet;
-RexxFunctionHandler KvQuery;
-RexxFunctionHandler KvSettings;
-}
+#include "private_desktop.h"
 
 namespace {
 
@@ -76,13 +66,7 @@ bool IsValue(const std::string &text)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static std::string folder =
-        (std::filesystem::temp_directory_path() / "kalvrx-fuzz.XXXXXX").string();
-    if (!mkdtemp(folder.data()))
-        std::abort();
-    static std::string desktop = folder + "/desktop";
-    setenv("KALVERON_DESKTOP", desktop.c_str(), 1);
-    unsetenv("KALVERON_TRACE");
+    UsePrivateDesktop("kalvrx-fuzz");
     return 0;
 }
 
