@@ -337,11 +337,11 @@ APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
     else if (category != IOCTL_KEYBOARD)
         result = ERROR_INVALID_CATEGORY;
     else if (function == KBD_GETSHIFTSTATE)
-        result = GetShiftState(environment, pData, cbDataLenMax, pcbDataLen, &error,
-                               &noted);
+        result = GetShiftState(environment, pData, cbDataLenMax, pcbDataLen,
+                               &error, &noted);
     else if (function == KBD_SETSHIFTSTATE)
-        result = SetShiftState(environment, pParams, cbParmLenMax, pcbParmLen, &error,
-                               &noted);
+        result = SetShiftState(environment, pParams, cbParmLenMax, pcbParmLen,
+                               &error, &noted);
     else
         result = ERROR_INVALID_FUNCTION;
 

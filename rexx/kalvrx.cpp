@@ -41,7 +41,8 @@ static int HasArguments(ULONG argc, const RXSTRING argv[], ULONG count)
 /* The keyword folded into a terminated copy: a REXX string is not
  * terminated and is not ours to change.  A word with a NUL, or longer than
  * any keyword, names no setting and gives 0. */
-static int FoldedKeyword(const RXSTRING &word, char (&folded)[SETTING_NAME_MAX + 1])
+static int FoldedKeyword(const RXSTRING &word,
+                         char (&folded)[SETTING_NAME_MAX + 1])
 {
     if (word.strlength > SETTING_NAME_MAX ||
         memchr(word.strptr, '\0', word.strlength) != 0)

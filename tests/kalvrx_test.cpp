@@ -54,9 +54,8 @@ public:
     bool Unchanged() const
     {
         for (std::size_t i = 0; i < copies_.size(); i++)
-            if (blocks_[i] &&
-                std::memcmp(blocks_[i].get(), copies_[i].data(),
-                            copies_[i].size()) != 0)
+            if (blocks_[i] && std::memcmp(blocks_[i].get(), copies_[i].data(),
+                                          copies_[i].size()) != 0)
                 return false;
         return true;
     }
@@ -77,8 +76,7 @@ constexpr std::size_t GUARD = 16;
 
 // Calls function as the interpreter does, with a result buffer of room
 // bytes (none when room is -1), and checks that nothing is written past it.
-Outcome Call(RexxFunctionHandler *function, Arguments args,
-             long room = 256)
+Outcome Call(RexxFunctionHandler *function, Arguments args, long room = 256)
 {
     std::vector<char> buffer(room < 0 ? 0 : std::size_t(room) + GUARD, '#');
     RXSTRING result;
@@ -94,7 +92,8 @@ Outcome Call(RexxFunctionHandler *function, Arguments args,
         outcome.result.assign(result.strptr, result.strlength);
     if (outcome.allocated && result.strptr)
         RexxFreeMemory(result.strptr);
-    for (std::size_t i = room < 0 ? 0 : std::size_t(room); i < buffer.size(); i++)
+    for (std::size_t i = room < 0 ? 0 : std::size_t(room); i < buffer.size();
+         i++)
         EXPECT_EQ(buffer[i], '#') << "written past the result buffer at " << i;
     EXPECT_TRUE(args.Unchanged()) << "an argument was written into";
     return outcome;
@@ -115,12 +114,16 @@ TEST_F(KalvrxTest, SetAndQueryReadEachStringOverItsLengthOnly)
         {"BlinkRate", 9, "400", 3, "1", "400"},
         {"BLINKRATES", 9, "4007", 3, "1", "400"}, // bytes past the lengths
         {"blinkrate", 9, "-12abc", 6, "1", "-12"},
-        {"blinkrate", 9, "99", 0, "1", "0"},      // an empty value is 0
-        {"blinkrate", 9, std::string("12\0" "34", 5), 5, "1", "12"},
+        {"blinkrate", 9, "99", 0, "1", "0"}, // an empty value is 0
+        {"blinkrate", 9,
+         std::string("12\0"
+                     "34",
+                     5),
+         5, "1", "12"},
         {"NumLock", 7, "2", 1, "1", "1"},
         {"numlock", 7, "", 0, "1", "0"},
         {"blink", 5, "5", 1, "0", ""},
-        {"blinkrate", 5, "5", 1, "0", ""},        // a prefix
+        {"blinkrate", 5, "5", 1, "0", ""}, // a prefix
         {std::string("blink\0rate", 10), 10, "5", 1, "0", ""},
         {std::string("blinkrate\0", 10), 10, "5", 1, "0", ""},
         {"", 0, "5", 1, "0", ""},
@@ -158,12 +161,14 @@ TEST_F(KalvrxTest, AVeryLongValueIsConvertedWhole)
     std::string digits(16u << 20, '7');
     uint64_t reference = 0;
     for (char digit : digits)
-        reference = (reference * 10 + uint64_t(digit - '0')) % (uint64_t(1) << 32);
+        reference =
+            (reference * 10 + uint64_t(digit - '0')) % (uint64_t(1) << 32);
     int64_t expected = reference >= (uint64_t(1) << 31)
                            ? int64_t(reference) - (int64_t(1) << 32)
                            : int64_t(reference);
 
-    EXPECT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add(digits)).result, "1");
+    EXPECT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add(digits)).result,
+              "1");
     EXPECT_EQ(Call(KvQuery, Arguments().Add("blinkrate")).result,
               std::to_string(expected));
 }
@@ -172,8 +177,9 @@ TEST_F(KalvrxTest, AVeryLongValueIsConvertedWhole)
 // the interpreter's allocator, the same text either way.
 TEST_F(KalvrxTest, AResultThatDoesNotFitGoesIntoAllocatedMemory)
 {
-    ASSERT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add("-2147483648")).result,
-              "1");
+    ASSERT_EQ(
+        Call(KvSet, Arguments().Add("BlinkRate").Add("-2147483648")).result,
+        "1");
     const long namesLength = long(NAMES.size());
     const struct {
         RexxFunctionHandler *function;
@@ -221,7 +227,8 @@ TEST_F(KalvrxTest, WrongCallsAreErrorFortyAndDoNothing)
         {"KvSet(k)", KvSet, Arguments().Add("blinkrate")},
         {"KvSet(, v)", KvSet, Arguments().Omitted().Add("5")},
         {"KvSet(k, )", KvSet, Arguments().Add("blinkrate").Omitted()},
-        {"KvSet(k, v, v)", KvSet, Arguments().Add("blinkrate").Add("5").Add("6")},
+        {"KvSet(k, v, v)", KvSet,
+         Arguments().Add("blinkrate").Add("5").Add("6")},
         {"KvQuery()", KvQuery, Arguments()},
         {"KvQuery( )", KvQuery, Arguments().Omitted()},
         {"KvQuery(k, k)", KvQuery, Arguments().Add("numlock").Add("numlock")},
@@ -237,7 +244,8 @@ TEST_F(KalvrxTest, WrongCallsAreErrorFortyAndDoNothing)
         EXPECT_EQ(outcome.result, std::string(256, '#')) << c.what;
     }
     EXPECT_TRUE(Trace().empty());
-    EXPECT_NE(access(StatePath().c_str(), F_OK), 0) << "the desktop was written";
+    EXPECT_NE(access(StatePath().c_str(), F_OK), 0)
+        << "the desktop was written";
 }
 
 TEST_F(KalvrxTest, LoadingRegistersEveryFunctionAndDroppingRemovesThem)
@@ -249,7 +257,8 @@ TEST_F(KalvrxTest, LoadingRegistersEveryFunctionAndDroppingRemovesThem)
         EXPECT_EQ(load.code, 0u);
         EXPECT_EQ(load.result, "");
         for (const char *function : functions)
-            EXPECT_EQ(RexxQueryFunction(function), ULONG(RXFUNC_OK)) << function;
+            EXPECT_EQ(RexxQueryFunction(function), ULONG(RXFUNC_OK))
+                << function;
     }
     Outcome drop = Call(KvDropFuncs, Arguments());
     EXPECT_EQ(drop.code, 0u);

@@ -33,18 +33,19 @@ struct Book {
 
 // Closing tags are "e" and the name; these come in pairs.
 const std::set<std::string> PAIRED = {
-    "userdoc", "ul", "ol", "sl", "dl", "xmp", "lines", "link", "fn", "parml",
-    "hp1", "hp2", "hp3", "hp4", "hp5", "hp6", "hp7", "hp8", "hp9", "nt",
-    "caution", "warning", "cgraphic"};
+    "userdoc", "ul",    "ol",  "sl",  "dl",      "xmp",     "lines",   "link",
+    "fn",      "parml", "hp1", "hp2", "hp3",     "hp4",     "hp5",     "hp6",
+    "hp7",     "hp8",   "hp9", "nt",  "caution", "warning", "cgraphic"};
 const std::set<std::string> SINGLE = {
-    "title", "docprof", "h1", "h2", "h3", "h4", "h5", "h6", "i1", "i2", "p",
-    "li", "lp", "dt", "dd", "pt", "pd", "note", "lm", "rm", "br"};
+    "title", "docprof", "h1", "h2", "h3", "h4", "h5",   "h6", "i1", "i2", "p",
+    "li",    "lp",      "dt", "dd", "pt", "pd", "note", "lm", "rm", "br"};
 const std::set<std::string> ENTITIES = {"colon", "amp", "per"};
 
 int ResourceOf(const std::string &attributes)
 {
     std::size_t at = attributes.find("res=");
-    return at == std::string::npos ? -1 : std::atoi(attributes.c_str() + at + 4);
+    return at == std::string::npos ? -1
+                                   : std::atoi(attributes.c_str() + at + 4);
 }
 
 Book Read(const std::string &text)
@@ -71,7 +72,8 @@ Book Read(const std::string &text)
                 std::size_t end = line.find('.', i);
                 if (end == std::string::npos ||
                     !ENTITIES.count(line.substr(i + 1, end - i - 1)))
-                    problem("an unknown symbol at column " + std::to_string(i + 1));
+                    problem("an unknown symbol at column " +
+                            std::to_string(i + 1));
                 continue;
             }
             if (line[i] != ':')
@@ -82,7 +84,8 @@ Book Read(const std::string &text)
                 break;
             }
             std::string body = line.substr(i + 1, end - i - 1);
-            Tag tag{body.substr(0, body.find(' ')), "", line.substr(end + 1), number};
+            Tag tag{body.substr(0, body.find(' ')), "", line.substr(end + 1),
+                    number};
             if (body.find(' ') != std::string::npos)
                 tag.attributes = body.substr(body.find(' ') + 1);
             i = end;
@@ -92,11 +95,13 @@ Book Read(const std::string &text)
                 std::string name = tag.name.substr(1);
                 if (open.empty() || open.back() != name)
                     problem(":" + tag.name + ". closes " +
-                            (open.empty() ? std::string("nothing") : ":" + open.back() + "."));
+                            (open.empty() ? std::string("nothing")
+                                          : ":" + open.back() + "."));
                 else
                     open.pop_back();
             } else if (PAIRED.count(tag.name)) {
-                if (!open.empty() && (open.back() == "link" || open.back() == "xmp") &&
+                if (!open.empty() &&
+                    (open.back() == "link" || open.back() == "xmp") &&
                     tag.name != "hp2")
                     problem(":" + tag.name + ". inside :" + open.back() + ".");
                 open.push_back(tag.name);
@@ -119,8 +124,9 @@ Book Read(const std::string &text)
                        (open.empty() || open.back() != "dl")) {
                 problem(":" + tag.name + ". outside :dl.");
             } else if (tag.name == "li" &&
-                       (open.empty() || (open.back() != "ul" && open.back() != "ol" &&
-                                         open.back() != "sl"))) {
+                       (open.empty() ||
+                        (open.back() != "ul" && open.back() != "ol" &&
+                         open.back() != "sl"))) {
                 problem(":li. outside a list");
             }
         }
@@ -171,7 +177,8 @@ TEST(OS2Book, HasAPanelAndAnIndexEntryForEverySettingAndFunction)
     topics.insert(topics.end(), functions.begin(), functions.end());
     for (const std::string &topic : topics) {
         EXPECT_EQ(book.headings.count(topic), 1u) << "no panel for " << topic;
-        EXPECT_EQ(book.indexed.count(topic), 1u) << "no index entry for " << topic;
+        EXPECT_EQ(book.indexed.count(topic), 1u)
+            << "no index entry for " << topic;
     }
 }
 

@@ -25,8 +25,11 @@ struct Function {
     ULONG arguments;
 };
 const Function FUNCTIONS[] = {
-    {"KvLoadFuncs", KvLoadFuncs, 0}, {"KvDropFuncs", KvDropFuncs, 0},
-    {"KvSet", KvSet, 2}, {"KvQuery", KvQuery, 1}, {"KvSettings", KvSettings, 0},
+    {"KvLoadFuncs", KvLoadFuncs, 0},
+    {"KvDropFuncs", KvDropFuncs, 0},
+    {"KvSet", KvSet, 2},
+    {"KvQuery", KvQuery, 1},
+    {"KvSettings", KvSettings, 0},
 };
 
 const char NAMES[] =
@@ -123,11 +126,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     if (result.strptr != (room == 255 ? nullptr : buffer.data()))
         RexxFreeMemory(result.strptr);
 
-    std::string keyword = argc > 0 ? std::string(blocks[0].begin(), blocks[0].end())
-                                   : std::string();
+    std::string keyword = argc > 0
+                              ? std::string(blocks[0].begin(), blocks[0].end())
+                              : std::string();
     if (f.entry == KvSet && text != (NamesSetting(keyword) ? "1" : "0"))
         Wrong(f, "answered \"" + text + "\"");
-    if (f.entry == KvQuery && (NamesSetting(keyword) ? !IsValue(text) : text != ""))
+    if (f.entry == KvQuery &&
+        (NamesSetting(keyword) ? !IsValue(text) : text != ""))
         Wrong(f, "answered \"" + text + "\"");
     if (f.entry == KvSettings && text != NAMES)
         Wrong(f, "answered \"" + text + "\"");
