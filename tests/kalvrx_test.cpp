@@ -143,6 +143,34 @@ TEST_F(KalvrxTest, SetAndQueryReadEachStringOverItsLengthOnly)
     }
 }
 
+// Each call is the platform calls of the command or of KALVSAVE for that
+// setting, and nothing else: NumLock is read without the keyboard device.
+TEST_F(KalvrxTest, EachCallMakesTheCallsOfItsSettingAlone)
+{
+    const struct {
+        RexxFunctionHandler *function;
+        Arguments args;
+        std::vector<std::string> trace;
+    } cases[] = {
+        {KvSet,
+         Arguments().Add("WarningDuration").Add("60"),
+         {"WinSetSysValue(1, 16, 60) = 1"}},
+        {KvQuery,
+         Arguments().Add("NoteFreq"),
+         {"WinQuerySysValue(1, 14) = 2000"}},
+        {KvQuery,
+         Arguments().Add("NUMLOCK"),
+         {"WinSetKeyboardStateTable(1, out[256], 0) = 1"}},
+        {KvSettings, Arguments(), {}},
+        {KvSet, Arguments().Add("nothing").Add("1"), {}},
+    };
+    for (const auto &c : cases) {
+        ClearTrace();
+        EXPECT_EQ(Call(c.function, c.args).code, 0u);
+        EXPECT_EQ(Trace(), c.trace);
+    }
+}
+
 // A length far beyond the block is never followed: a keyword that long
 // names nothing, and is not looked at.
 TEST_F(KalvrxTest, AVeryLongKeywordIsNotRead)
