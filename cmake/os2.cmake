@@ -86,8 +86,8 @@ add_custom_command(OUTPUT ${KALVERON_BOOK}
 add_custom_target(kalveron_book ALL DEPENDS ${KALVERON_BOOK})
 
 # The package for OS/2 users: one ZIP whose folder KALVERON holds the two
-# programs, the REXX package, the book and the three texts, every name 8.3 and upper case, to fit a FAT
-# volume.
+# programs, the REXX package, the book and the three texts, every name 8.3
+# and upper case, to fit a FAT volume.
 install(PROGRAMS $<TARGET_FILE:kalveron> DESTINATION KALVERON RENAME KALVERON.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvsave> DESTINATION KALVERON RENAME KALVSAVE.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)

@@ -20,7 +20,6 @@ struct Tag {
     std::string name;
     std::string attributes;
     std::string rest; // the line's text after the tag
-    int line;
 };
 
 struct Book {
@@ -84,8 +83,7 @@ Book Read(const std::string &text)
                 break;
             }
             std::string body = line.substr(i + 1, end - i - 1);
-            Tag tag{body.substr(0, body.find(' ')), "", line.substr(end + 1),
-                    number};
+            Tag tag{body.substr(0, body.find(' ')), "", line.substr(end + 1)};
             if (body.find(' ') != std::string::npos)
                 tag.attributes = body.substr(body.find(' ') + 1);
             i = end;
