@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "../settings/settings.h"
-#include "words.h"
+#include "../settings/words.h"
 
 static const char BANNER[] = "KALVERON for OS/2  v.1.01\n\n";
 static const char USAGE[] =

@@ -1,6 +1,7 @@
 /*
  * The command line front end: dispatch on the argument count and every
- * message the command prints.  Its words follow the rules of words.h.
+ * message the command prints.  Its words follow the rules of
+ * settings/words.h.
  */
 #ifndef KALVERON_COMMAND_H
 #define KALVERON_COMMAND_H

@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "../settings/settings.h"
-#include "words.h"
+#include "../settings/words.h"
 
 static const char SAVE_USAGE[] =
     "Improper command syntax:\n"

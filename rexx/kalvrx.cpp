@@ -1,12 +1,13 @@
 /*
- * KALVRX: the settings as REXX functions.  The same table, folding,
- * conversion and platform calls as the KALVERON command and KALVSAVE; only
- * the marshalling of REXX strings is its own.  It keeps nothing between
- * calls: every call asks the desktop afresh.
+ * KALVRX: the settings as REXX functions.  The same table, folding and
+ * platform calls as the KALVERON command and KALVSAVE; values are REXX whole
+ * numbers, as REXX's own functions take them, and the marshalling of REXX
+ * strings is its own.  It keeps nothing between calls: every call asks
+ * the desktop afresh.
  */
 #include <string.h>
 
-#include "../frontend/words.h"
+#include "../settings/words.h"
 #include "../settings/settings.h"
 #include "kalvrx.h"
 
@@ -98,18 +99,21 @@ extern "C" RexxResult APIENTRY KvDropFuncs(RexxName, ULONG argc,
 }
 
 /* 1 when applied, 0 when the keyword names no setting or the platform
- * refused: KALVERON's exit status, the other way round. */
+ * refused: KALVERON's exit status, the other way round.  The value is a
+ * REXX whole number, as every REXX function takes one; anything else is an
+ * incorrect call, found before the platform is asked anything. */
 extern "C" RexxResult APIENTRY KvSet(RexxName, ULONG argc, PRXSTRING argv,
                                      RexxQueueName, PRXSTRING result)
 {
     char keyword[SETTING_NAME_MAX + 1];
+    int32_t value;
     uint32_t applied = 0;
 
-    if (!HasArguments(argc, argv, 2))
+    if (!HasArguments(argc, argv, 2) ||
+        !ConvertWholeNumber(argv[1].strptr, argv[1].strlength, &value))
         return INCORRECT_CALL;
     if (FoldedKeyword(argv[0], keyword))
-        applied = ApplySetting(keyword,
-                               ConvertValue(argv[1].strptr, argv[1].strlength));
+        applied = ApplySetting(keyword, value);
     return SetResult(result, applied != 0 ? "1" : "0", 1);
 }
 

@@ -1,11 +1,11 @@
-// The pure parts of the command and of the setting table.
+// The pure word rules that every face shares, and the setting table.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "../frontend/words.h"
+#include "../settings/words.h"
 #include "../settings/settings.h"
 
 namespace {
@@ -102,6 +102,86 @@ TEST(ConvertValue, ReadsNoFurtherThanTheLength)
     // of a page-sized buffer is read to its last byte and no further.
     std::vector<char> buffer(4096, '7');
     EXPECT_EQ(ConvertValue(&buffer[4096 - 3], 3), 777);
+}
+
+// A REXX number whose value is whole and within 32 bits, in every form that
+// REXX writes or accepts; anything else is refused, *value left alone.
+TEST(ConvertWholeNumber, TakesRexxWholeNumbersExactly)
+{
+    const std::string zeros300(299, '0');
+    const struct {
+        std::string word;
+        bool whole;
+        int32_t value;
+    } cases[] = {
+        {"400", true, 400}, {"0", true, 0}, {"-0", true, 0}, {"+5", true, 5},
+        {" - 7 ", true, -7}, {"+ 7", true, 7}, {"  12  ", true, 12},
+        {"12.", true, 12}, {"12.0", true, 12}, {"12.000", true, 12},
+        {".5E1", true, 5}, {"1E3", true, 1000}, {"1e3", true, 1000},
+        {"1e+3", true, 1000}, {"1E-0", true, 1}, {"250E-1", true, 25},
+        {"2.5E2", true, 250}, {"1.23456000E+9", true, 1234560000},
+        {"7000000000000E-12", true, 7}, {"0.0000000001E10", true, 1},
+        {"000.000", true, 0}, {"0E999999999999999999999999", true, 0},
+        {"0.5E-99999", false, 0}, {zeros300 + "7", true, 7},
+        {"2147483647", true, INT32_MAX}, {"-2147483648", true, INT32_MIN},
+        {"21474836470E-1", true, INT32_MAX},
+        {"-2.147483648E9", true, INT32_MIN},
+        // fractions
+        {"12.7", false, 0}, {"25E-1", false, 0}, {"0.5", false, 0},
+        {"1.0000000001", false, 0}, {"1E-1", false, 0},
+        {"1e-99999999999999999999", false, 0},
+        // out of range, however written
+        {"2147483648", false, 0}, {"-2147483649", false, 0},
+        {"4294967297", false, 0}, {"1E10", false, 0}, {"2.147483648E9", false, 0},
+        {"9999999999", false, 0}, {"1E99999999999999999999", false, 0},
+        {std::string(300, '9'), false, 0},
+        // no REXX number at all
+        {"", false, 0}, {" ", false, 0}, {"-", false, 0}, {"+", false, 0},
+        {".", false, 0}, {"E", false, 0}, {"E1", false, 0}, {"1E", false, 0},
+        {"1E+", false, 0}, {"-.", false, 0}, {".E1", false, 0},
+        {"--5", false, 0}, {"+-5", false, 0}, {"1 E3", false, 0},
+        {"1E 3", false, 0}, {"1 2", false, 0}, {"12..", false, 0},
+        {"1.2.3", false, 0}, {"12abc", false, 0}, {"on", false, 0},
+        {"blinkrat", false, 0}, {"0x10", false, 0}, {"5-", false, 0},
+        {"\t5", false, 0}, {"5\n", false, 0}, {"\xA0" "5", false, 0},
+        {std::string("12\0", 3), false, 0}, {std::string("\0" "12", 3), false, 0},
+    };
+    for (const auto &c : cases) {
+        int32_t value = 12345;
+        EXPECT_EQ(ConvertWholeNumber(c.word.data(), c.word.size(), &value) != 0,
+                  c.whole)
+            << '"' << c.word << '"';
+        EXPECT_EQ(value, c.whole ? c.value : 12345) << '"' << c.word << '"';
+    }
+}
+
+// Nothing past the length is read: a number cut short is judged as cut.
+TEST(ConvertWholeNumber, ReadsNoFurtherThanTheLength)
+{
+    const struct {
+        std::string bytes;
+        std::size_t length;
+        bool whole;
+        int32_t value;
+    } cases[] = {
+        {"1234", 2, true, 12}, {"1E3", 1, true, 1}, {"1E3", 2, false, 0},
+        {"12.7", 3, true, 12}, {"-5", 1, false, 0}, {"5", 0, false, 0},
+    };
+    for (const auto &c : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(ConvertWholeNumber(c.bytes.data(), c.length, &value) != 0,
+                  c.whole)
+            << '"' << c.bytes << "\" over " << c.length;
+        if (c.whole)
+            EXPECT_EQ(value, c.value);
+    }
+    // "77.000" at the very end of a buffer: read to its last byte only.
+    std::vector<char> buffer(4096, '0');
+    buffer[4096 - 6] = buffer[4096 - 5] = '7';
+    buffer[4096 - 4] = '.';
+    int32_t value = 0;
+    EXPECT_TRUE(ConvertWholeNumber(&buffer[4096 - 6], 6, &value));
+    EXPECT_EQ(value, 77);
 }
 
 TEST(FormatValue, GivesSignedDecimal)

@@ -113,15 +113,9 @@ TEST_F(KalvrxTest, SetAndQueryReadEachStringOverItsLengthOnly)
     } cases[] = {
         {"BlinkRate", 9, "400", 3, "1", "400"},
         {"BLINKRATES", 9, "4007", 3, "1", "400"}, // bytes past the lengths
-        {"blinkrate", 9, "-12abc", 6, "1", "-12"},
-        {"blinkrate", 9, "99", 0, "1", "0"}, // an empty value is 0
-        {"blinkrate", 9,
-         std::string("12\0"
-                     "34",
-                     5),
-         5, "1", "12"},
+        {"blinkrate", 9, "-12.5", 3, "1", "-12"},
         {"NumLock", 7, "2", 1, "1", "1"},
-        {"numlock", 7, "", 0, "1", "0"},
+        {"numlock", 7, "0E5", 1, "1", "0"},
         {"blink", 5, "5", 1, "0", ""},
         {"blinkrate", 5, "5", 1, "0", ""}, // a prefix
         {std::string("blink\0rate", 10), 10, "5", 1, "0", ""},
@@ -182,23 +176,81 @@ TEST_F(KalvrxTest, AVeryLongKeywordIsNotRead)
     EXPECT_TRUE(Trace().empty());
 }
 
-// A value is converted over its whole length however long, wrapping
-// modulo 2^32 as the command does.
-TEST_F(KalvrxTest, AVeryLongValueIsConvertedWhole)
+// A value is a REXX whole number: applied exactly, in any form REXX
+// writes, or an incorrect call that asks the platform nothing.
+TEST_F(KalvrxTest, AValueIsAppliedOnlyAsARexxWholeNumber)
 {
-    std::string digits(16u << 20, '7');
-    uint64_t reference = 0;
-    for (char digit : digits)
-        reference =
-            (reference * 10 + uint64_t(digit - '0')) % (uint64_t(1) << 32);
-    int64_t expected = reference >= (uint64_t(1) << 31)
-                           ? int64_t(reference) - (int64_t(1) << 32)
-                           : int64_t(reference);
+    const struct {
+        const char *keyword;
+        std::string value;
+        const char *query; // KvQuery's afterwards; null: error 40
+    } cases[] = {
+        {"BlinkRate", "1E3", "1000"},
+        {"BlinkRate", " - 7 ", "-7"},
+        {"BlinkRate", "2.5E2", "250"},
+        {"BlinkRate", "1.23456000E+9", "1234560000"},
+        {"BlinkRate", "-2147483648", "-2147483648"},
+        {"BlinkRate", "12.7", nullptr},
+        {"BlinkRate", "1E10", nullptr},
+        {"BlinkRate", "4294967297", nullptr},
+        {"BlinkRate", "2147483648", nullptr},
+        {"BlinkRate", "blinkrat", nullptr},
+        {"BlinkRate", "12abc", nullptr},
+        {"BlinkRate", "", nullptr},
+        {"BlinkRate", std::string("12\0", 3), nullptr},
+        {"Numlock", "1.0", "1"},
+        {"Numlock", "-1E0", "1"},
+        {"Numlock", "0.000", "0"},
+        {"Numlock", "", nullptr},
+        {"Numlock", "on", nullptr},
+        // an unknown keyword with a bad value is still an incorrect call
+        {"nothing", "x", nullptr},
+    };
+    ASSERT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add("99")).result, "1");
+    ASSERT_EQ(Call(KvSet, Arguments().Add("Numlock").Add("1")).result, "1");
+    for (const auto &c : cases) {
+        std::string what = std::string(c.keyword) + ", \"" + c.value + "\"";
+        std::string before = Call(KvQuery, Arguments().Add(c.keyword)).result;
+        ClearTrace();
+        Outcome set = Call(KvSet, Arguments().Add(c.keyword).Add(c.value));
+        if (c.query == nullptr) {
+            EXPECT_EQ(set.code, INCORRECT_CALL) << what;
+            EXPECT_EQ(set.result, std::string(256, '#')) << what;
+            EXPECT_TRUE(Trace().empty()) << what;
+            EXPECT_EQ(Call(KvQuery, Arguments().Add(c.keyword)).result, before)
+                << what;
+            continue;
+        }
+        EXPECT_EQ(set.code, 0u) << what;
+        EXPECT_EQ(set.result, "1") << what;
+        EXPECT_EQ(Call(KvQuery, Arguments().Add(c.keyword)).result, c.query)
+            << what;
+    }
+}
 
-    EXPECT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add(digits)).result,
-              "1");
-    EXPECT_EQ(Call(KvQuery, Arguments().Add("blinkrate")).result,
-              std::to_string(expected));
+// A value is read exactly over its whole length, however long.
+TEST_F(KalvrxTest, AVeryLongValueIsReadWhole)
+{
+    const std::size_t length = 16u << 20;
+    const struct {
+        std::string value;
+        const char *query; // null: error 40
+    } cases[] = {
+        {std::string(length, '0') + "7", "7"},
+        {"-7" + std::string(length, '0') + "E-" + std::to_string(length),
+         "-7"},
+        {"7." + std::string(length, '0') + "1", nullptr},
+        {std::string(length, '7'), nullptr},
+    };
+    for (const auto &c : cases) {
+        Outcome set = Call(KvSet, Arguments().Add("BlinkRate").Add(c.value));
+        if (c.query == nullptr) {
+            EXPECT_EQ(set.code, INCORRECT_CALL);
+            continue;
+        }
+        EXPECT_EQ(set.result, "1");
+        EXPECT_EQ(Call(KvQuery, Arguments().Add("blinkrate")).result, c.query);
+    }
 }
 
 // A result goes into the buffer given when it fits, else into memory from

@@ -113,13 +113,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     ULONG code = f.entry(name, argc, argv.empty() ? nullptr : argv.data(),
                          queue, &result);
 
-    bool valid = argc == f.arguments && !omitted;
+    // KvSet's value must be a REXX whole number, as the oracle reads it.
+    int64_t value;
+    bool valid = argc == f.arguments && !omitted &&
+                 (f.entry != KvSet ||
+                  oracle::WholeNumber(std::string(blocks[1].begin(),
+                                                  blocks[1].end()),
+                                      &value));
     if (code != 0 && code != 40)
         Wrong(f, "returned " + std::to_string(code));
     if ((code == 0) != valid)
         Wrong(f, "returned " + std::to_string(code) + " for " +
                      std::to_string(argc) + " arguments" +
-                     (omitted ? ", one omitted" : ""));
+                     (omitted ? ", one omitted" : "") +
+                     (f.entry == KvSet && argc == 2 && !omitted
+                          ? ", value \"" +
+                                std::string(blocks[1].begin(),
+                                            blocks[1].end()) + "\""
+                          : ""));
     if (code != 0)
         return 0;
     std::string text(result.strptr, result.strlength);

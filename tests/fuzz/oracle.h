@@ -3,6 +3,7 @@
 #ifndef KALVERON_FUZZ_ORACLE_H
 #define KALVERON_FUZZ_ORACLE_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,84 @@ inline int64_t Value(const std::string &word)
         value = (modulus - value) % modulus;
     return value >= modulus / 2 ? int64_t(value) - int64_t(modulus)
                                 : int64_t(value);
+}
+
+// The word as a REXX number, read as a decimal text: the digits with the
+// point moved by the exponent, the zeros after it dropped, then compared
+// as text with the bounds.  True, with *value, for a whole number from
+// -2^31 to 2^31-1.
+inline bool WholeNumber(const std::string &word, int64_t *value)
+{
+    std::size_t i = 0, n = word.size();
+    auto blanks = [&] {
+        while (i < n && word[i] == ' ')
+            i++;
+    };
+    auto digits = [&] {
+        std::string run;
+        while (i < n && word[i] >= '0' && word[i] <= '9')
+            run += word[i++];
+        return run;
+    };
+    blanks();
+    bool negative = false;
+    if (i < n && (word[i] == '+' || word[i] == '-')) {
+        negative = word[i++] == '-';
+        blanks();
+    }
+    std::string whole = digits(), fraction;
+    if (i < n && word[i] == '.') {
+        i++;
+        fraction = digits();
+    }
+    if (whole.empty() && fraction.empty())
+        return false;
+    std::string exponent = "0";
+    bool exponentNegative = false;
+    if (i < n && (word[i] == 'e' || word[i] == 'E')) {
+        i++;
+        if (i < n && (word[i] == '+' || word[i] == '-'))
+            exponentNegative = word[i++] == '-';
+        exponent = digits();
+        if (exponent.empty())
+            return false;
+    }
+    blanks();
+    if (i != n)
+        return false;
+
+    std::string all = whole + fraction;
+    if (all.find_first_not_of('0') == std::string::npos) {
+        *value = 0;
+        return true;
+    }
+    // A nonzero value moved by an exponent of more than 12 digits is far
+    // beyond 2^31 or below 1: no fuzz input has 10^12 digits to make up.
+    exponent.erase(0, std::min(exponent.find_first_not_of('0'),
+                               exponent.size() - 1));
+    if (exponent.size() > 12)
+        return false;
+    int64_t shift = std::stoll(exponent) * (exponentNegative ? -1 : 1) -
+                    int64_t(fraction.size());
+    if (shift >= 0) {
+        if (shift > 12)
+            return false;
+        all += std::string(std::size_t(shift), '0');
+    } else {
+        std::size_t cut = std::size_t(-shift);
+        if (cut > all.size())
+            return false;
+        if (all.find_first_not_of('0', all.size() - cut) != std::string::npos)
+            return false;
+        all.erase(all.size() - cut);
+    }
+    all.erase(0, all.find_first_not_of('0'));
+    const std::string bound = negative ? "2147483648" : "2147483647";
+    if (all.size() > bound.size() ||
+        (all.size() == bound.size() && all > bound))
+        return false;
+    *value = (negative ? -1 : 1) * std::stoll(all.empty() ? "0" : all);
+    return true;
 }
 
 inline std::string Lower(std::string word)

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "../../frontend/words.h"
+#include "../../settings/words.h"
 #include "oracle.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)

@@ -1,7 +1,7 @@
 /* KALVRX under Regina against a private simulated desktop: every setting
- * set and read back, unknown keywords, NumLock among other key bits,
- * refusals, error 40 for every wrong call, changes by other programs, and
- * dropping the package.
+ * set and read back, values as REXX whole numbers, unknown keywords,
+ * NumLock among other key bits, refusals, error 40 for every wrong call,
+ * changes by other programs, and dropping the package.
  *
  *     regina kalvrx_test.rexx
  * with KALVERON_DESKTOP naming a fresh state file, KALVERON_PROGRAM and
@@ -46,24 +46,48 @@ do i = 1 to words(settings) by 3
     call check desktop('get sysvalue' index), value, 'system value' index
 end
 
-/* The value word converts as KALVERON converts it. */
-words.1 = '  +12abc';      values.1 = 12
-words.2 = '4294967297';    values.2 = 1
-words.3 = '2147483648';    values.3 = '-2147483648'
-words.4 = '';              values.4 = 0
-words.5 = 'on';            values.5 = 0
-words.6 = '--5';           values.6 = 0
-words.7 = '09' || '00'x || '9'; values.7 = 9
-words.0 = 7
-do i = 1 to words.0
-    call check KvSet('BlinkRate', words.i), 1, 'KvSet(BlinkRate,' words.i')'
-    call check KvQuery('blinkrate'), values.i, 'BlinkRate after' words.i
-    /* A command-line word cannot hold a NUL. */
-    if pos('00'x, words.i) > 0 then iterate
-    call check Kalveron('BlinkRate' q || words.i || q), 0,,
-        'kalveron BlinkRate' words.i
-    call check desktop('get sysvalue 9'), values.i, 'kalveron agrees on' words.i
+/* A value is a REXX whole number in any form that REXX writes or takes,
+ * applied exactly; KALVERON agrees on every plain decimal. */
+numbers.1 = ' - 7 ';       values.1 = -7
+numbers.2 = '12.';         values.2 = 12
+numbers.3 = '.5E1';        values.3 = 5
+numbers.4 = 1E3;           values.4 = 1000
+numbers.5 = '1e+3';        values.5 = 1000
+numbers.6 = 250E-1;        values.6 = 25
+numbers.7 = 2.5E2;         values.7 = 250
+numbers.8 = 123456 * 10000; values.8 = 1234560000 /* 1.23456000E+9 */
+numbers.9 = copies('0', 299)'7'; values.9 = 7
+numbers.10 = '-2147483648'; values.10 = '-2147483648'
+numbers.11 = '2147483647'; values.11 = 2147483647
+numbers.12 = '007';        values.12 = 7
+numbers.0 = 12
+do i = 1 to numbers.0
+    call check KvSet('BlinkRate', numbers.i), 1, 'KvSet(BlinkRate,' numbers.i')'
+    call check KvQuery('blinkrate'), values.i, 'BlinkRate after' numbers.i
+    if datatype(numbers.i, 'W') & verify(numbers.i, '-0123456789') = 0 then do
+        call check Kalveron('BlinkRate' numbers.i), 0, 'kalveron BlinkRate' numbers.i
+        call check desktop('get sysvalue 9'), values.i,,
+            'kalveron agrees on' numbers.i
+    end
 end
+
+/* Anything else is an incorrect call, and applies nothing. */
+call KvSet 'BlinkRate', 444
+call KvSet 'Numlock', 1
+drop blinkrat
+notwhole = "KvSet('BlinkRate','12.7') KvSet('BlinkRate',25E-1)",
+           "KvSet('BlinkRate',1E10) KvSet('BlinkRate',4294967297)",
+           "KvSet('BlinkRate',2147483648) KvSet('BlinkRate',blinkrat)",
+           "KvSet('BlinkRate','12abc') KvSet('BlinkRate','')",
+           "KvSet('BlinkRate','-') KvSet('BlinkRate','.')",
+           "KvSet('BlinkRate','1E') KvSet('BlinkRate',copies(9,300))",
+           "KvSet('BlinkRate','12'||'00'x) KvSet('BlinkRate','09'x||'5')",
+           "KvSet('Numlock','') KvSet('Numlock','on') KvSet('x','y')"
+do i = 1 to words(notwhole)
+    call IncorrectCall word(notwhole, i)
+end
+call check KvQuery('BlinkRate'), 444, 'BlinkRate after the incorrect values'
+call check KvQuery('Numlock'), 1, 'Numlock after the incorrect values'
 
 /* Words that name no setting change nothing. */
 call KvSet 'BlinkRate', 333

@@ -1,8 +1,8 @@
 /*
  * The rules for the words of a setting, shared by every face of the
  * settings (the command, KALVSAVE and the REXX package): keyword folding,
- * value conversion and the value's decimal form.  Pure: no platform call,
- * no message.
+ * the command's value conversion, REXX's whole numbers and the value's
+ * decimal form.  Pure: no platform call, no message.
  */
 #ifndef KALVERON_WORDS_H
 #define KALVERON_WORDS_H
@@ -19,6 +19,15 @@ void FoldKeyword(char *word);
  * skipped, one optional sign, then decimal digits up to the first non-digit,
  * wrapping modulo 2^32.  No digits give 0.  Reads no byte past length. */
 int32_t ConvertValue(const char *word, size_t length);
+
+/* Reads the first length bytes as a REXX number whose value is a whole
+ * number from -2^31 to 2^31-1 into *value, exactly, and returns nonzero;
+ * returns zero, leaving *value alone, for anything else: a fraction, a value
+ * out of range, or bytes that are no REXX number.  A REXX number is blanks,
+ * an optional sign and blanks, digits with or without one decimal point (at
+ * least one digit), an optional exponent (E or e, an optional sign, digits),
+ * then blanks.  Reads no byte past length, whatever it is. */
+int ConvertWholeNumber(const char *word, size_t length, int32_t *value);
 
 /* Room for the longest decimal form: a sign, ten digits and a terminator. */
 enum { VALUE_TEXT_SIZE = 12 };

@@ -1,0 +1,179 @@
+#include "words.h"
+
+void FoldKeyword(char *word)
+{
+    for (; *word != '\0'; word++)
+        if (*word >= 'A' && *word <= 'Z')
+            *word = (char)(*word - 'A' + 'a');
+}
+
+static int IsValueSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+           c == '\r';
+}
+
+static int IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int32_t ConvertValue(const char *word, size_t length)
+{
+    const char *end = word + length;
+    uint32_t magnitude = 0;
+    int negative = 0;
+
+    while (word != end && IsValueSpace(*word))
+        word++;
+    if (word != end && (*word == '-' || *word == '+'))
+        negative = *word++ == '-';
+    for (; word != end && IsDigit(*word); word++)
+        magnitude = magnitude * 10u + (uint32_t)(*word - '0');
+    if (negative)
+        magnitude = 0u - magnitude;
+
+    /* Read the 32 bits as two's complement without an out-of-range cast. */
+    if (magnitude <= 0x7FFFFFFFu)
+        return (int32_t)magnitude;
+    return -(int32_t)(0xFFFFFFFFu - magnitude) - 1;
+}
+
+/* A REXX number's blanks are blanks alone, unlike the command's white
+ * space. */
+static const char *SkipBlanks(const char *word, const char *end)
+{
+    while (word != end && *word == ' ')
+        word++;
+    return word;
+}
+
+static const char *SkipDigits(const char *word, const char *end)
+{
+    while (word != end && IsDigit(*word))
+        word++;
+    return word;
+}
+
+/* Counts and exponents are added on size_t, saturating: a string in memory
+ * holds fewer digits than the largest size_t, so a saturated sum is only
+ * ever compared with one that is far smaller, and the comparison stays
+ * exact. */
+static size_t SaturatedSum(size_t a, size_t b)
+{
+    return a > (size_t)-1 - b ? (size_t)-1 : a + b;
+}
+
+/* magnitude times ten plus digit, unless that would pass limit. */
+static int AddDigit(uint32_t *magnitude, int digit, uint32_t limit)
+{
+    if (*magnitude > (limit - (uint32_t)digit) / 10u)
+        return 0;
+    *magnitude = *magnitude * 10u + (uint32_t)digit;
+    return 1;
+}
+
+int ConvertWholeNumber(const char *word, size_t length, int32_t *value)
+{
+    const char *end = word + length;
+    const char *mantissa, *mantissaEnd, *point = 0;
+    const char *first = 0, *last = 0;
+    int negative = 0, exponentNegative = 0;
+    size_t exponent = 0, up, down, significant;
+    uint32_t magnitude = 0, limit;
+
+    word = SkipBlanks(word, end);
+    if (word != end && (*word == '+' || *word == '-')) {
+        negative = *word++ == '-';
+        word = SkipBlanks(word, end);
+    }
+    mantissa = word;
+    word = SkipDigits(word, end);
+    if (word != end && *word == '.') {
+        point = word;
+        word = SkipDigits(word + 1, end);
+    }
+    mantissaEnd = word;
+    if (mantissaEnd - mantissa == (point != 0 ? 1 : 0))
+        return 0; /* no digit at all */
+    if (word != end && (*word == 'E' || *word == 'e')) {
+        const char *digits;
+
+        word++;
+        if (word != end && (*word == '+' || *word == '-'))
+            exponentNegative = *word++ == '-';
+        digits = word;
+        for (; word != end && IsDigit(*word); word++)
+            exponent = SaturatedSum(
+                exponent > (size_t)-1 / 10 ? (size_t)-1 : exponent * 10,
+                (size_t)(*word - '0'));
+        if (word == digits)
+            return 0;
+    }
+    if (SkipBlanks(word, end) != end)
+        return 0;
+
+    for (const char *digit = mantissa; digit != mantissaEnd; digit++)
+        if (IsDigit(*digit) && *digit != '0') {
+            if (first == 0)
+                first = digit;
+            last = digit;
+        }
+    if (first == 0) {
+        *value = 0; /* zero whatever its exponent: 0E99, -0.000 */
+        return 1;
+    }
+
+    /* The value is the significant digits first..last times ten to the
+     * power up - down: the zeros after last and a non-negative exponent
+     * raise it, the fraction digits up to last and a negative exponent
+     * lower it. */
+    up = exponentNegative ? 0 : exponent;
+    down = exponentNegative ? exponent : 0;
+    if (point == 0 || last < point)
+        up = SaturatedSum(up, (size_t)((point != 0 ? point : mantissaEnd) -
+                                       last - 1));
+    else
+        down = SaturatedSum(down, (size_t)(last - point));
+    significant = (size_t)(last - first + 1);
+    if (point != 0 && first < point && point < last)
+        significant--;
+    if (down > up)
+        return 0; /* a fraction */
+    if (significant > 10 || up - down > 10 - significant)
+        return 0; /* more than ten digits: past 2^31 */
+
+    limit = negative ? 0x80000000u : 0x7FFFFFFFu;
+    for (; first <= last; first++)
+        if (first != point && !AddDigit(&magnitude, *first - '0', limit))
+            return 0;
+    for (size_t zeros = up - down; zeros > 0; zeros--)
+        if (!AddDigit(&magnitude, 0, limit))
+            return 0;
+    if (!negative)
+        *value = (int32_t)magnitude;
+    else if (magnitude == 0x80000000u)
+        *value = -(int32_t)0x7FFFFFFF - 1;
+    else
+        *value = -(int32_t)magnitude;
+    return 1;
+}
+
+size_t FormatValue(int32_t value, char text[VALUE_TEXT_SIZE])
+{
+    char digits[10];
+    size_t count = 0, length = 0;
+    /* The magnitude on unsigned, so that -2^31 has one. */
+    uint32_t magnitude = value < 0 ? 0u - (uint32_t)value : (uint32_t)value;
+
+    do {
+        digits[count++] = (char)('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    if (value < 0)
+        text[length++] = '-';
+    while (count > 0)
+        text[length++] = digits[--count];
+    text[length] = '\0';
+    return length;
+}
