@@ -3,7 +3,7 @@
  * Loads the KALVRX functions, saves all twelve settings into a stem with
  * KvQuery, changes a few with KvSet, and restores every one from the
  * stem.  The exit status is the number of settings that could not be
- * read, changed or restored.
+ * read, and of changes and restores that failed.
  */
 call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'
 call KvLoadFuncs
@@ -39,5 +39,6 @@ do i = 1 to words(names)
         failed = failed + 1
     end
 end
-say 'kvdemo: all' words(names) 'settings put back'
+if failed = 0 then say 'kvdemo: all' words(names) 'settings put back'
+else say 'kvdemo:' failed 'setting change(s) failed'
 exit failed

@@ -6,6 +6,8 @@
  * (for a copy that is not on the PATH); it may hold blanks.
  */
 parse arg program
+/* CALL STARTUP.CMD  C:\TOOLS\KALVERON.EXE passes the blanks around it too. */
+program = strip(program)
 if program = '' then program = 'KALVERON'
 /* A path with blanks is one word only in double quotes, which OS/2's CMD
  * and a Unix shell both take; a path that came quoted is left as it is. */

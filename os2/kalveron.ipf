@@ -285,12 +285,16 @@ KALVERON MenuHideDelay 250
  ...
 KALVERON Numlock 1
 :exmp.
-:p.Save them as a command file and run it later, by hand or from
-:link reftype=hd res=104.STARTUP.CMD:elink., to put the desktop back as
-it was&colon.
+:p.Save them as a command file, and run it later to put the desktop back
+as it was. At a command prompt, or in a batch file&colon.
 :xmp.
 KALVSAVE > C&colon.\OS2\DESKTOP.CMD
 CALL C&colon.\OS2\DESKTOP.CMD
+:exmp.
+:p.:link reftype=hd res=104.STARTUP.CMD:elink. is a REXX file, and in
+REXX a command is a quoted string&colon. there the line is
+:xmp.
+'CALL C&colon.\OS2\DESKTOP.CMD'
 :exmp.
 :p.NumLock is read from the desktop without opening the keyboard. The
 system answers 0 for a value that it cannot read, and KALVSAVE saves that
@@ -335,8 +339,9 @@ call KvLoadFuncs
 :edl.
 :p.The functions print nothing. Each call reads or changes the desktop as
 it is at that moment, so a REXX file that runs for hours sees every change
-that other programs make meanwhile. Keywords are matched and values read
-as KALVERON matches and :link reftype=hd res=101.reads:elink. them. A
+that other programs make meanwhile. Keywords are matched as KALVERON
+matches them; a value is a REXX whole number, as every REXX function takes
+one (see :link reftype=hd res=303.KvSet:elink.). A
 wrong call is :link reftype=hd res=306.error 40:elink.;
 :link reftype=hd res=307.An example:elink. puts it together.
 
@@ -362,12 +367,26 @@ returns the empty string. It takes no arguments.
 :xmp.
 applied = KvSet(keyword, value)
 :exmp.
-:p.Applies one setting exactly as KALVERON keyword value applies it, and
+:p.Applies one setting as KALVERON keyword value applies it, and
 returns 1 when it was applied, or 0 when the keyword names no setting or
 the system refused the value.
 :xmp.
 if \KvSet('BlinkRate', 400) then say 'BlinkRate was not set'
 :exmp.
+:p.The value is a REXX whole number, as every REXX function takes one&colon.
+a REXX number in any form that REXX writes or accepts, with blanks around
+it, a sign with blanks after it, a decimal point or an exponent (' - 7 ',
+12.0, 1E3, 250E-1, or the 1.23456000E+9 that REXX arithmetic gives past
+nine digits), whose value is a whole number from -2147483648 to
+2147483647. It is applied exactly, however many digits it is written with.
+For Numlock, 0 switches NumLock off and any other whole number on.
+Anything else is :link reftype=hd res=306.error 40:elink..
+:p.KALVERON :link reftype=hd res=101.reads:elink. its value word by
+another rule, the digits up to the first character that is not one,
+wrapping past 32 bits. The two agree on every plain decimal from
+-2147483648 to 2147483647 and differ elsewhere&colon. for KALVERON, 12.7 is
+12, 1E3 is 1, 4294967297 is 1 and on is 0, where KvSet is an incorrect
+call.
 
 :h2 res=304.KvQuery
 :i1.KvQuery
@@ -394,10 +413,16 @@ It takes no arguments.
 :h2 res=306.Error 40
 :i1.error 40
 :i1.Incorrect call to routine
-:p.A call with too few or too many arguments, or with one left out, as in
-KvSet(, 5), is an incorrect call&colon. REXX stops with its error 40,
-Incorrect call to routine, and nothing is applied. A REXX file that wants
-to go on catches it with SIGNAL ON SYNTAX; RC is then 40.
+:p.A call with too few or too many arguments, with one left out, as in
+KvSet(, 5), or with a value for KvSet that is not a REXX whole number from
+-2147483648 to 2147483647 (a fraction such as 12.7, a number such as 1E10,
+the empty string, or a word that is no number, such as the name of a
+variable that was never set) is an incorrect call&colon. REXX stops with
+its error 40, Incorrect call to routine, and nothing is applied. A REXX
+file that wants to go on catches it with SIGNAL ON SYNTAX; RC is then 40.
+:p.Some REXX interpreters never pass an omitted last argument to a
+function, so that KvSet('BlinkRate', 5, ) is a call with two arguments
+there.
 :xmp.
 signal on syntax
 call KvSet 'BlinkRate'
@@ -423,7 +448,8 @@ end
 if \KvSet('BlinkRate', 800) then say 'BlinkRate was not set'
 do i = 1 to words(names)
     name = word(names, i)
-    call KvSet name, saved.name
+    /* a value that could not be read was saved as '' */
+    if saved.name \== '' then call KvSet name, saved.name
 end
 :exmp.
 

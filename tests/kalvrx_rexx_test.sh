@@ -43,6 +43,8 @@ kvdemo: all 12 settings put back"
     [ "$status" -eq 2 ] || fail "exit status $status with WarningFreq refused: $out"
     grep -qx 'kvdemo: could not set WarningFreq to 440' <<<"$out" || fail "printed: $out"
     grep -qx 'kvdemo: could not restore WarningFreq to -12' <<<"$out" || fail "printed: $out"
+    grep -qx 'kvdemo: 2 setting change(s) failed' <<<"$out" || fail "printed: $out"
+    ! grep -q 'put back' <<<"$out" || fail "printed: $out"
     echo "kalvrx example test: passed"
     ;;
 *)

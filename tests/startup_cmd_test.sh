@@ -1,6 +1,7 @@
 #!/bin/bash
 # Runs examples/startup.cmd with Regina REXX against a fresh simulated
-# desktop: the whole profile is set; then, with one system value refused,
+# desktop: the whole profile is set, also when the program's name comes
+# with blanks around it; then, with one system value refused,
 # that setting is reported and the command file's exit status counts it.
 set -euo pipefail
 source_dir=$1 kalveron=$2 tool=$3
@@ -19,6 +20,12 @@ for pair in 64:200 65:400 9:400 10:250 11:40 13:1200 16:60 14:1800 17:50 \
 done
 [ "$("$tool" get shiftstate)" = "20 00 00" ] || fail "NumLock not on in the driver"
 [ "$("$tool" get keystate 0x1d)" = "01" ] || fail "NumLock not on in the desktop"
+
+# The program's name with blanks around it, as CALL passes two blanks.
+"$tool" reset
+out=$(regina "$script" "  $kalveron " 2>&1) || fail "exit status $? with blanks: $out"
+[ -z "$out" ] || fail "printed with blanks: $out"
+[ "$("$tool" get sysvalue 9)" = "400" ] || fail "not set with blanks around the name"
 
 "$tool" reset
 "$tool" refuse sysvalue 16
