@@ -261,7 +261,6 @@ KALVERON ErrorDuration 150
 
 :h3 res=122.Numlock
 :i1.Numlock
-:i1.NumLock
 :p.Switches NumLock off with 0 and on with any other number, both in the
 keyboard driver and in the desktop, and leaves Caps Lock, Scroll Lock and
 every other key as they were.

@@ -1,7 +1,7 @@
 // The OS/2 book keeps up with the product: every setting in the table and
 // every function that the REXX package exports has a panel and an index
-// entry of its own in os2/kalveron.ipf, and the source is plain ASCII whose
-// tags nest as the IPF compiler needs.
+// entry of its own in os2/kalveron.ipf, no two entries differ in case alone,
+// and the source is plain ASCII whose tags nest as the IPF compiler needs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,6 +26,7 @@ struct Book {
     std::vector<std::string> problems;
     std::map<std::string, int> headings; // title -> res
     std::set<std::string> indexed;
+    std::map<std::string, std::string> indexedFolded; // folded -> as written
     std::set<int> resources;
     std::vector<std::pair<int, int>> links; // line, res
 };
@@ -116,6 +117,16 @@ Book Read(const std::string &text)
                 book.headings[tag.rest] = res;
                 break; // the rest of the line is the title
             } else if (tag.name == "i1" || tag.name == "i2") {
+                // VIEW's index ignores case: two spellings are two entries
+                // for one word.
+                std::string folded = tag.rest;
+                for (char &c : folded)
+                    if (c >= 'A' && c <= 'Z')
+                        c = char(c - 'A' + 'a');
+                auto entry = book.indexedFolded.emplace(folded, tag.rest);
+                if (!entry.second)
+                    problem("the index entry \"" + tag.rest +
+                            "\" again, as \"" + entry.first->second + "\"");
                 book.indexed.insert(tag.rest);
                 break;
             } else if ((tag.name == "dt" || tag.name == "dd") &&
@@ -157,7 +168,7 @@ std::vector<std::string> ExportedFunctions()
     return names;
 }
 
-TEST(OS2Book, IsPlainASCIIWhoseTagsNest)
+TEST(OS2Book, IsPlainASCIIWhoseTagsNestAndWhoseIndexHasOneEntryPerWord)
 {
     Book book = Read(test::ReadFile(KALVERON_BOOK));
     for (const std::string &problem : book.problems)
