@@ -6,7 +6,6 @@
 # runtime linked in too, that REXXAPI calls by the names below; each
 # process that loads it gets data of its own, set up when it loads and torn
 # down when it ends, since REXX files of many processes use it at once.
-set(KALVRX_FUNCTIONS KvLoadFuncs KvDropFuncs KvSet KvQuery KvSettings)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
     # CMake links with "system os2v2", an LX program, and a debug build
     # adds "debug all" after the flags that hold it; the qualifier that
@@ -94,7 +93,9 @@ install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)
 install(FILES ${KALVERON_BOOK} DESTINATION KALVERON)
 install(FILES ${KALVERON_OS2_TEXTS}/README.TXT ${KALVERON_OS2_TEXTS}/STARTUP.CMD
     ${KALVERON_OS2_TEXTS}/KVDEMO.CMD DESTINATION KALVERON)
+# The ZIP's own name fits FAT too: KALV101.ZIP for version 1.01.
 set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME kalveron-${PROJECT_VERSION}-os2)
+string(REPLACE "." "" KALVERON_VERSION_DIGITS ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME KALV${KALVERON_VERSION_DIGITS})
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 include(CPack)

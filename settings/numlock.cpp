@@ -22,17 +22,19 @@ static void SetDriverNumLock(int on)
 {
     HFILE keyboard = 0;
     ULONG action = 0;
-    SHIFTSTATE packet = {{0, 0}, 0};
+    SHIFTSTATE packets[2] = {{{0, 0}, 0}, {{0, 0}, 0}};
+    SHIFTSTATE *packet = &packets[CrossesTile((uintptr_t)&packets[0],
+                                              sizeof packets[0])];
 
     if (DosOpen("\\DEV\\KBD$", &keyboard, &action, 0, 0,
                 OPEN_ACTION_OPEN_IF_EXISTS,
                 OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, 0) != NO_ERROR)
         return;
     if (DosDevIOCtl(keyboard, IOCTL_KEYBOARD, KBD_GETSHIFTSTATE, 0, 0, 0,
-                    &packet, sizeof packet, 0) == NO_ERROR) {
-        packet.fsState[0] = WithNumLockShift(packet.fsState[0], on);
+                    packet, sizeof *packet, 0) == NO_ERROR) {
+        packet->fsState[0] = WithNumLockShift(packet->fsState[0], on);
         DosDevIOCtl(keyboard, IOCTL_KEYBOARD, KBD_SETSHIFTSTATE,
-                    &packet, sizeof packet, 0, 0, 0, 0);
+                    packet, sizeof *packet, 0, 0, 0, 0);
     }
     DosClose(keyboard);
 }
@@ -40,7 +42,9 @@ static void SetDriverNumLock(int on)
 uint32_t SetNumLock(int32_t value)
 {
     int on = value != 0;
-    BYTE keyState[KEYSTATE_TABLE_SIZE];
+    BYTE tables[2][KEYSTATE_TABLE_SIZE];
+    BYTE *keyState =
+        tables[CrossesTile((uintptr_t)tables[0], sizeof tables[0])];
 
     /* The driver side reports nothing: only the desktop's answer counts. */
     SetDriverNumLock(on);
@@ -50,14 +54,4 @@ uint32_t SetNumLock(int32_t value)
         return 0;
     keyState[VK_NUMLOCK] = WithKeyToggled(keyState[VK_NUMLOCK], on);
     return WinSetKeyboardStateTable(HWND_DESKTOP, keyState, TRUE);
-}
-
-uint32_t QueryNumLock(int32_t *value)
-{
-    BYTE keyState[KEYSTATE_TABLE_SIZE];
-
-    if (!WinSetKeyboardStateTable(HWND_DESKTOP, keyState, FALSE))
-        return 0;
-    *value = (keyState[VK_NUMLOCK] & KEYSTATE_TOGGLED) != 0;
-    return 1;
 }

@@ -29,22 +29,3 @@ const Setting *FindSetting(const char *keyword)
             return &SETTINGS[i];
     return 0;
 }
-
-uint32_t ApplySetting(const char *keyword, int32_t value)
-{
-    const Setting *row = FindSetting(keyword);
-
-    if (row == 0)
-        return 0;
-    if (row->handler == HANDLER_NUMLOCK)
-        return SetNumLock(value);
-    return WinSetSysValue(HWND_DESKTOP, row->sysValue, value);
-}
-
-uint32_t QuerySetting(const Setting *setting, int32_t *value)
-{
-    if (setting->handler == HANDLER_NUMLOCK)
-        return QueryNumLock(value);
-    *value = WinQuerySysValue(HWND_DESKTOP, setting->sysValue);
-    return 1;
-}

@@ -5,6 +5,7 @@
 #ifndef KALVERON_SETTINGS_H
 #define KALVERON_SETTINGS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 enum SettingHandler {
@@ -49,6 +50,16 @@ uint32_t SetNumLock(int32_t value);
 /* NumLock's state in the desktop's key-state table, 1 or 0, read without
  * installing anything or opening the keyboard device. */
 uint32_t QueryNumLock(int32_t *value);
+
+/* Whether length bytes at address cross a 64 KB tile boundary.  16-bit code
+ * behind the system's 32-bit entry points addresses one tile only, so a
+ * buffer handed to the system must not: of two buffers side by side, at
+ * most the first crosses, and buffer[CrossesTile(buffer[0])] lies within
+ * one tile wherever the caller's stack stands. */
+inline int CrossesTile(uintptr_t address, size_t length)
+{
+    return (address & 0xFFFFu) + length > 0x10000u;
+}
 
 /* The two bit changes of SetNumLock, kept apart from the platform calls. */
 uint8_t WithNumLockShift(uint8_t shiftFlags, int on);

@@ -1,4 +1,5 @@
-// SetNumLock against the simulated keyboard driver and desktop.
+// SetNumLock against the simulated keyboard driver and desktop, and the rule
+// that keeps its buffers within one 64 KB tile.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +13,39 @@ constexpr uint8_t SHIFT_NUMLOCK = 0x20;
 constexpr uint8_t SHIFT_SCROLLLOCK = 0x10;
 constexpr uint8_t SHIFT_CAPSLOCK = 0x40;
 constexpr unsigned VK_NUMLOCK_ENTRY = 0x1D;
+
+TEST(CrossesTile, TellsABufferThatStraddlesA64KBBoundary)
+{
+    const struct {
+        uintptr_t address;
+        std::size_t length;
+        bool crosses;
+    } cases[] = {
+        {0x0, 256, false},          {0xFF00, 256, false}, // ends at the line
+        {0xFF01, 256, true},        {0xFFFF, 256, true},
+        {0x10000, 256, false},      {0x2FFFD, 3, false},
+        {0x2FFFE, 3, true},         {0x2FFFF, 3, true},
+        {0x30000, 3, false},        {0x7FFDFFFFFF80, 256, true},
+        {0x7FFE00000000, 256, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CrossesTile(c.address, c.length) != 0, c.crosses)
+            << std::hex << c.address << " + " << std::dec << c.length;
+}
+
+// Wherever the stack stands, the buffer that the rule picks of two side by
+// side lies within one tile and within the two.
+TEST(CrossesTile, PicksABufferWithinOneTileWhereverTheStackStands)
+{
+    for (std::size_t length : {std::size_t(3), std::size_t(256)})
+        for (uintptr_t first = 0x1FC00; first < 0x20100; first++) {
+            uintptr_t picked =
+                first + length * std::size_t(CrossesTile(first, length));
+            EXPECT_LE((picked & 0xFFFF) + length, 0x10000u)
+                << std::hex << first << " + " << std::dec << length;
+            EXPECT_LE(picked + length, first + 2 * length);
+        }
+}
 
 class SetNumLockTest : public test::DesktopTest {
 protected:
