@@ -47,7 +47,8 @@ int Usage(const char *why)
 
 int StateFailure(const desktop::Error &error)
 {
-    std::fprintf(stderr, "kalveron-desktop: %s\n", error.message);
+    std::fprintf(stderr, "kalveron-desktop: %s%s\n", error.message,
+                 error.broken ? " (kalveron-desktop reset mends it)" : "");
     return EXIT_STATE;
 }
 
@@ -235,8 +236,11 @@ int Run(int argc, char **argv)
             s->faults = 0;
             std::memset(s->refused, 0, sizeof s->refused);
         });
-    if (std::strcmp(verb, "reset") == 0 && operands == 0)
-        return Change([](desktop::State *s) { *s = desktop::DefaultState(); });
+    // The one change that may replace a file that holds no state.
+    if (std::strcmp(verb, "reset") == 0 && operands == 0) {
+        desktop::Error error;
+        return desktop::ResetState(&error) ? EXIT_OK : StateFailure(error);
+    }
     return Usage(nullptr);
 }
 

@@ -3,6 +3,7 @@
 // behind \DEV\KBD$, all kept in the state file.  Every call is appended to
 // the file that KALVERON_TRACE names, one line each, arguments as passed.
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,15 +26,32 @@ constexpr APIRET ERROR_INVALID_PARAMETER = 87;
 constexpr APIRET ERROR_OPEN_FAILED = 110;
 constexpr APIRET ERROR_INVALID_CATEGORY = 117;
 
-// The keyboard device's handles last as long as the process, as on OS/2.
+// The keyboard device's handles last as long as the process, as on OS/2,
+// and the threads of one process share them: a slot is taken and given
+// back atomically.
 constexpr HFILE FIRST_HANDLE = 1;
 constexpr unsigned HANDLE_COUNT = 8;
-bool handleOpen[HANDLE_COUNT];
+std::atomic<bool> handleOpen[HANDLE_COUNT];
+
+bool IsHandle(HFILE h)
+{
+    return h >= FIRST_HANDLE && h - FIRST_HANDLE < HANDLE_COUNT;
+}
 
 bool IsOpen(HFILE h)
 {
-    return h >= FIRST_HANDLE && h - FIRST_HANDLE < HANDLE_COUNT &&
-           handleOpen[h - FIRST_HANDLE];
+    return IsHandle(h) && handleOpen[h - FIRST_HANDLE].load();
+}
+
+// Takes a free slot; HANDLE_COUNT when every one is taken.
+unsigned TakeHandleSlot()
+{
+    for (unsigned slot = 0; slot < HANDLE_COUNT; slot++) {
+        bool free = false;
+        if (handleOpen[slot].compare_exchange_strong(free, true))
+            return slot;
+    }
+    return HANDLE_COUNT;
 }
 
 // One line of the trace.
@@ -283,21 +301,19 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
     line.Pointer(peaop2);
     line.Add(")");
 
-    while (slot < HANDLE_COUNT && handleOpen[slot])
-        slot++;
     if (!pszFileName || !phf || !pulAction)
         result = ERROR_INVALID_PARAMETER;
     else if (!IsKeyboardDevice(pszFileName))
         result = ERROR_FILE_NOT_FOUND;
-    else if (slot < HANDLE_COUNT) {
+    else if ((slot = TakeHandleSlot()) < HANDLE_COUNT) {
         desktop::State state;
         noted = !desktop::LoadState(environment, &state, &error);
         if (!noted && !(state.faults & desktop::FAULT_DOSOPEN)) {
-            handleOpen[slot] = true;
             *phf = FIRST_HANDLE + slot;
             *pulAction = 1; // FILE_EXISTED
             result = NO_ERROR;
-        }
+        } else
+            handleOpen[slot].store(false);
     }
     line.Add(" = %u", unsigned(result));
     if (result == NO_ERROR)
@@ -364,10 +380,9 @@ APIRET APIENTRY DosClose(HFILE hFile)
     bool noted = false;
     APIRET result = ERROR_INVALID_HANDLE;
 
-    if (IsOpen(hFile)) {
+    // The handle is gone whatever the answer; nothing can use it again.
+    if (IsHandle(hFile) && handleOpen[hFile - FIRST_HANDLE].exchange(false)) {
         desktop::State state;
-        // The handle is gone whatever the answer; nothing can use it again.
-        handleOpen[hFile - FIRST_HANDLE] = false;
         noted = !desktop::LoadState(environment, &state, &error);
         result = noted || (state.faults & desktop::FAULT_DOSCLOSE)
                      ? ERROR_GEN_FAILURE : NO_ERROR;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -22,6 +23,15 @@ bool Fail(Error *error, const char *path, const char *reason)
 {
     std::snprintf(error->message, sizeof error->message, "%s: %s", path,
                   reason);
+    error->broken = false;
+    return false;
+}
+
+// A file that is there but holds no state: only a reset replaces it.
+bool FailBroken(Error *error, const char *path, const char *reason)
+{
+    Fail(error, path, reason);
+    error->broken = true;
     return false;
 }
 
@@ -82,17 +92,20 @@ bool MakeParents(const char *path, Error *error)
 // The last text this process read or wrote, and its state.  A run makes up
 // to six calls in a row; a file whose bytes are the same need not be parsed
 // again.  Comparing the bytes, not the file's identity, keeps it exact.
+// Threads of one process (a REXX host's) share it, under its lock.
 struct Parsed {
     char text[MAX_TEXT];
     std::size_t length = 0;
     State state;
 };
 Parsed lastParsed;
+std::mutex lastParsedLock;
 
 void Remember(const char *text, std::size_t length, const State &state)
 {
     if (length > sizeof lastParsed.text)
         return;
+    std::lock_guard<std::mutex> hold(lastParsedLock);
     std::memcpy(lastParsed.text, text, length);
     lastParsed.length = length;
     lastParsed.state = state;
@@ -101,25 +114,37 @@ void Remember(const char *text, std::size_t length, const State &state)
 bool Parse(const char *path, const char *text, std::size_t length,
            State *state, Error *error)
 {
-    if (length > 0 && length == lastParsed.length &&
-        std::memcmp(text, lastParsed.text, length) == 0) {
-        *state = lastParsed.state;
-        return true;
+    {
+        std::lock_guard<std::mutex> hold(lastParsedLock);
+        if (length > 0 && length == lastParsed.length &&
+            std::memcmp(text, lastParsed.text, length) == 0) {
+            *state = lastParsed.state;
+            return true;
+        }
     }
     char why[200];
     if (!ParseState(text, length, state, why, sizeof why)) {
         char reason[260];
         std::snprintf(reason, sizeof reason, "not a state file: %s", why);
-        return Fail(error, path, reason);
+        return FailBroken(error, path, reason);
     }
     Remember(text, length, *state);
     return true;
 }
 
-// Reads and parses path; a file that is not there gives the defaults.
-bool ReadState(const char *path, State *state, Error *error)
+// What a read found at the state path: a file, with its owner and mode, or
+// nothing.
+struct Found {
+    bool exists = false;
+    struct stat st;
+};
+
+// Reads and parses path; a file that is not there gives the defaults.  The
+// open does not wait: a FIFO or a device there is refused at once, as
+// anything but a regular file is.
+bool ReadState(const char *path, State *state, Found *found, Error *error)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         struct stat link;
         if (errno != ENOENT)
@@ -133,7 +158,7 @@ bool ReadState(const char *path, State *state, Error *error)
         return true;
     }
 
-    struct stat st;
+    struct stat &st = found->st;
     char text[MAX_FILE + 1];
     std::size_t length = 0;
     bool ok = true;
@@ -141,6 +166,7 @@ bool ReadState(const char *path, State *state, Error *error)
         ok = FailErrno(error, path, "cannot examine");
     else if (!S_ISREG(st.st_mode))
         ok = Fail(error, path, "not a regular file");
+    found->exists = ok;
     while (ok && length <= MAX_FILE) {
         ssize_t n = read(fd, text + length, sizeof text - length);
         if (n < 0 && errno == EINTR)
@@ -159,7 +185,7 @@ bool ReadState(const char *path, State *state, Error *error)
     if (!ok)
         return false;
     if (length > MAX_FILE)
-        return Fail(error, path, "too large to be a state file");
+        return FailBroken(error, path, "too large to be a state file");
 
     return Parse(path, text, length, state, error);
 }
@@ -178,9 +204,26 @@ bool WriteAll(int fd, const char *text, std::size_t length)
     return true;
 }
 
+// The new file gets the old one's owner, group and mode; a new file stays
+// the writer's and private.
+bool KeepOwnerAndMode(int fd, const Found &old)
+{
+    struct stat now;
+    if (!old.exists)
+        return true;
+    if (fstat(fd, &now) != 0)
+        return false;
+    if ((now.st_uid != old.st.st_uid || now.st_gid != old.st.st_gid) &&
+        fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
+        return false;
+    return fchmod(fd, old.st.st_mode & 07777) == 0;
+}
+
 // Called under the lock, so one temporary name serves every writer; one
-// that a killed writer left behind is simply written over.
-bool WriteState(const char *path, const State &state, Error *error)
+// that a killed writer left behind, whoever's, is removed first.  A file
+// that its caller may not open for writing is not replaced either.
+bool WriteState(const char *path, const State &state, const Found &old,
+                Error *error)
 {
     char temporary[MAX_PATH + 8];
     char text[MAX_TEXT];
@@ -188,10 +231,24 @@ bool WriteState(const char *path, const State &state, Error *error)
 
     if (!Join(temporary, sizeof temporary, path, ".new"))
         return Fail(error, path, "path too long");
+    if (old.exists) {
+        int probe = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (probe < 0)
+            return FailErrno(error, path, "cannot write");
+        close(probe);
+    }
+    unlink(temporary);
     int fd = open(temporary,
-                  O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return FailErrno(error, temporary, "cannot create");
+    if (!KeepOwnerAndMode(fd, old)) {
+        int savedErrno = errno;
+        close(fd);
+        unlink(temporary);
+        errno = savedErrno;
+        return FailErrno(error, path, "cannot keep its owner and mode");
+    }
     bool written = WriteAll(fd, text, length);
     int savedErrno = errno;
     if (close(fd) != 0 && written) {
@@ -253,13 +310,18 @@ bool StatePath(const Environment &environment, char *path,
 bool LoadState(const Environment &environment, State *state, Error *error)
 {
     char path[MAX_PATH];
+    Found found;
     return StatePath(environment, path, MAX_PATH, error) &&
-           ReadState(path, state, error);
+           ReadState(path, state, &found, error);
 }
 
-bool UpdateState(const Environment &environment,
-                 bool (*change)(State *state, void *context), void *context,
-                 Error *error)
+namespace {
+
+// UpdateState, and with mendBroken a file that holds no state is changed
+// from the defaults instead of left alone.
+bool Update(const Environment &environment,
+            bool (*change)(State *state, void *context), void *context,
+            bool mendBroken, Error *error)
 {
     char path[MAX_PATH];
     char lockPath[MAX_PATH + 8];
@@ -282,11 +344,34 @@ bool UpdateState(const Environment &environment,
     }
 
     State state;
-    bool ok = ReadState(path, &state, error);
+    Found found;
+    bool ok = ReadState(path, &state, &found, error);
+    if (!ok && mendBroken && error->broken) {
+        state = DefaultState();
+        ok = true;
+    }
     if (ok && change(&state, context))
-        ok = WriteState(path, state, error);
+        ok = WriteState(path, state, found, error);
     close(lock); // releases the lock
     return ok;
+}
+
+} // namespace
+
+bool UpdateState(const Environment &environment,
+                 bool (*change)(State *state, void *context), void *context,
+                 Error *error)
+{
+    return Update(environment, change, context, false, error);
+}
+
+bool ResetState(const Environment &environment, Error *error)
+{
+    auto reset = [](State *state, void *) {
+        *state = DefaultState();
+        return true;
+    };
+    return Update(environment, reset, nullptr, true, error);
 }
 
 } // namespace desktop

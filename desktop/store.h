@@ -14,6 +14,7 @@ namespace desktop {
 
 struct Error {
     char message[720]; // "<file>: <reason>"
+    bool broken;       // the file is there but holds no state: reset mends it
 };
 
 constexpr std::size_t MAX_PATH = 400;
@@ -37,11 +38,16 @@ bool StatePath(const Environment &environment, char *path,
 bool LoadState(const Environment &environment, State *state, Error *error);
 
 // Reads the state under the lock and calls change on it; when change returns
-// true the changed state is written.  A file that cannot be read or parsed is
-// left exactly as it was.
+// true the changed state is written, keeping the file's owner, group and
+// mode.  A file that cannot be read or parsed, or that the caller may not
+// write, is left exactly as it was.
 bool UpdateState(const Environment &environment,
                  bool (*change)(State *state, void *context), void *context,
                  Error *error);
+
+// Writes the defaults under the lock, over a file that holds no state too
+// (empty, garbled or too large); fails as UpdateState does on any other.
+bool ResetState(const Environment &environment, Error *error);
 
 template <class Change>
 bool Update(const Environment &environment, Change &change, Error *error)
@@ -67,6 +73,10 @@ template <class Change>
 bool Update(Change &change, Error *error)
 {
     return Update(ReadEnvironment(), change, error);
+}
+inline bool ResetState(Error *error)
+{
+    return ResetState(ReadEnvironment(), error);
 }
 
 } // namespace desktop

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -326,6 +327,16 @@ TEST_F(KalvrxTest, WrongCallsAreErrorFortyAndDoNothing)
     EXPECT_TRUE(Trace().empty());
     EXPECT_NE(access(StatePath().c_str(), F_OK), 0)
         << "the desktop was written";
+}
+
+// A FIFO at the state path is no desktop: a call fails at once, as on a
+// state file that cannot be read.
+TEST_F(KalvrxTest, AStatePathThatIsNoRegularFileFailsAtOnce)
+{
+    ASSERT_EQ(mkfifo(StatePath().c_str(), 0600), 0);
+    EXPECT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add("5")).result, "0");
+    EXPECT_EQ(Call(KvSet, Arguments().Add("Numlock").Add("1")).result, "0");
+    EXPECT_EQ(Call(KvQuery, Arguments().Add("Numlock")).result, "");
 }
 
 TEST_F(KalvrxTest, LoadingRegistersEveryFunctionAndDroppingRemovesThem)

@@ -139,6 +139,7 @@ RunResult RunProgram(const std::string &program,
         if (permissions == ENFORCED && geteuid() == 0 &&
             !DropPermissionOverrides())
             _exit(125);
+        alarm(RUN_SECONDS); // a program that hangs fails its test
         execv(program.c_str(), argv.data());
         _exit(127);
     }

@@ -41,6 +41,9 @@ constexpr const char *CLOSED = "<closed>";
 // Whether a run may pass over file permissions as root does.
 enum Permissions { AS_CALLER, ENFORCED };
 
+// A run that has not ended by then is killed, and reported as not exited.
+constexpr unsigned RUN_SECONDS = 30;
+
 // Runs program with args, with the environment of this process.  stdoutPath
 // and stderrPath, when given, replace the captured streams (a file such as
 // /dev/full, or CLOSED); one path for both makes them share one open file, as
