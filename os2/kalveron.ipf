@@ -323,7 +323,7 @@ loads the system's own packages&colon.
 call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'
 call KvLoadFuncs
 :exmp.
-:p.Then these functions are there for the rest of the REXX session&colon.
+:p.Then these functions are there&colon.
 :dl tsize=24 break=none.
 :dt.:link reftype=hd res=303.KvSet(keyword, value):elink.
 :dd.applies one setting.
@@ -351,7 +351,9 @@ call KvLoadFuncs
 :exmp.
 :p.Adds every function of the package, KvLoadFuncs itself included, and
 returns the empty string. Loading twice does no harm. It takes no
-arguments.
+arguments. On OS/2 the functions are then there for every REXX program of
+the system, not this one alone (see
+:link reftype=hd res=302.KvDropFuncs:elink.).
 
 :h2 res=302.KvDropFuncs
 :i1.KvDropFuncs
@@ -360,6 +362,13 @@ call KvDropFuncs
 :exmp.
 :p.Removes every function of the package, KvLoadFuncs included, and
 returns the empty string. It takes no arguments.
+:p.On OS/2 a registration serves the whole system&colon. once KvLoadFuncs
+has run, the functions are there for every REXX program of every session
+until they are dropped, and KvDropFuncs takes them away from every other
+REXX program that is running too, which then stops with error 43. Load
+them once, as REXXUTIL's SysLoadFuncs is loaded, and leave dropping them to
+the user; no example in this book drops them. Under Regina on other
+systems a registration is the process's own.
 
 :h2 res=303.KvSet
 :i1.KvSet
