@@ -1,11 +1,11 @@
 #include "store.h"
 
 #include <cerrno>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -67,9 +67,8 @@ bool ResolvedStatePath(const Environment &environment, char *path,
     char target[PATH_MAX];
     if (!realpath(path, target))
         return FailErrno(error, path, "symbolic link to nothing usable");
-    if (std::strlen(target) >= MAX_PATH)
+    if (!Join(path, MAX_PATH, target, ""))
         return Fail(error, path, "link target path too long");
-    std::strcpy(path, target);
     return true;
 }
 
@@ -77,7 +76,7 @@ bool ResolvedStatePath(const Environment &environment, char *path,
 bool MakeParents(const char *path, Error *error)
 {
     char folder[MAX_PATH];
-    std::strcpy(folder, path);
+    Join(folder, sizeof folder, path, ""); // path is no longer than MAX_PATH
     for (char *p = folder + 1; *p != '\0'; p++) {
         if (*p != '/')
             continue;
@@ -99,13 +98,29 @@ struct Parsed {
     State state;
 };
 Parsed lastParsed;
-std::mutex lastParsedLock;
+// A spin lock on one atomic flag: it is held for a copy of a few KiB, and
+// costs a run nothing, where a mutex costs it two more library symbols to
+// bind and std::mutex its exceptions as well.
+std::atomic_flag lastParsedBusy = ATOMIC_FLAG_INIT;
+
+// Holds the cache for as long as it lives.
+class ParsedHold {
+public:
+    ParsedHold()
+    {
+        while (lastParsedBusy.test_and_set(std::memory_order_acquire))
+            ;
+    }
+    ~ParsedHold() { lastParsedBusy.clear(std::memory_order_release); }
+    ParsedHold(const ParsedHold &) = delete;
+    ParsedHold &operator=(const ParsedHold &) = delete;
+};
 
 void Remember(const char *text, std::size_t length, const State &state)
 {
     if (length > sizeof lastParsed.text)
         return;
-    std::lock_guard<std::mutex> hold(lastParsedLock);
+    ParsedHold hold;
     std::memcpy(lastParsed.text, text, length);
     lastParsed.length = length;
     lastParsed.state = state;
@@ -115,7 +130,7 @@ bool Parse(const char *path, const char *text, std::size_t length,
            State *state, Error *error)
 {
     {
-        std::lock_guard<std::mutex> hold(lastParsedLock);
+        ParsedHold hold;
         if (length > 0 && length == lastParsed.length &&
             std::memcmp(text, lastParsed.text, length) == 0) {
             *state = lastParsed.state;

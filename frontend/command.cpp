@@ -14,8 +14,8 @@ static const char HELP_HEADING[] = "CURRENTLY SUPPORTED OPTIONS\n\n";
 static const char FAILURE_FORMAT[] = "Error setting %s %li\n";
 
 /* A help line is the display name left-aligned in a field of 17, padded
- * from these blanks, then the unit. */
-static const char HELP_NAME_FIELD[] = "                 ";
+ * with blanks, then the unit and the line end. */
+enum { HELP_NAME_FIELD = 17 };
 
 enum {
     EXIT_APPLIED = 0,
@@ -23,18 +23,24 @@ enum {
     EXIT_USAGE = 1
 };
 
+/* Each help line is written with one fputs. */
 static void PrintHelp(FILE *out)
 {
     fputs(HELP_HEADING, out);
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
         const Setting *row = &SETTINGS[i];
+        char line[HELP_NAME_FIELD + SETTING_UNIT_MAX + 2];
         size_t length = strlen(row->displayName);
+        size_t unitLength = strlen(row->unit);
 
-        fputs(row->displayName, out);
-        if (length < sizeof HELP_NAME_FIELD - 1)
-            fputs(&HELP_NAME_FIELD[length], out);
-        fputs(row->unit, out);
-        fputc('\n', out);
+        memcpy(line, row->displayName, length);
+        for (; length < HELP_NAME_FIELD; length++)
+            line[length] = ' ';
+        memcpy(&line[length], row->unit, unitLength);
+        length += unitLength;
+        line[length++] = '\n';
+        line[length] = '\0';
+        fputs(line, out);
     }
 }
 

@@ -27,6 +27,8 @@ extern const unsigned SETTING_COUNT;
 /* No display name, and so no keyword, is longer: a longer word names no
  * setting. */
 enum { SETTING_NAME_MAX = 16 };
+/* Nor is any unit longer. */
+enum { SETTING_UNIT_MAX = 11 };
 
 /* The row whose keyword is keyword exactly, or null. */
 const Setting *FindSetting(const char *keyword);

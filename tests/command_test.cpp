@@ -204,7 +204,8 @@ TEST(FormatValue, GivesSignedDecimal)
 
 // Lookup, the help listing and the saved lines all come from the table, so
 // the table itself must hold the shape that they rely on: a keyword is its
-// display name folded, and a name fits the help listing's field of 17.
+// display name folded, and a name fits the help listing's field of 17 and
+// a unit its line.
 TEST(SettingTable, KeywordsAreTheFoldedDisplayNames)
 {
     ASSERT_EQ(SETTING_COUNT, 12u);
@@ -212,6 +213,8 @@ TEST(SettingTable, KeywordsAreTheFoldedDisplayNames)
         std::string name = SETTINGS[i].displayName;
         ASSERT_LT(name.size(), 17u) << name;
         ASSERT_LE(name.size(), std::size_t(SETTING_NAME_MAX)) << name;
+        ASSERT_LE(std::strlen(SETTINGS[i].unit), std::size_t(SETTING_UNIT_MAX))
+            << name;
         EXPECT_EQ(name.find(' '), std::string::npos) << name;
         EXPECT_EQ(Folded(name), SETTINGS[i].keyword);
         for (unsigned j = 0; j < i; j++)
