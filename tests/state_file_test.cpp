@@ -26,6 +26,42 @@ protected:
     {
         return Load().sysValue[desktop::SysValueSlot(9)];
     }
+    // Every program on a state file that it cannot use: kalveron and
+    // kalvsave fail as on a file they cannot read, and kalveron-desktop with
+    // each of verbs names the file (path, or for a change the file that a
+    // link there leads to) and gives a reason that ends with ending.
+    void ExpectEveryProgramFails(const std::string &what,
+                                 const std::string &path,
+                                 const std::string &changedPath,
+                                 const std::vector<std::string> &verbs,
+                                 const std::string &ending) const
+    {
+        test::RunResult run = Kalveron({"BlinkRate", "4"});
+        EXPECT_EQ(run.out, BANNER) << what;
+        EXPECT_EQ(run.err, "Error setting blinkrate 4\n") << what;
+        EXPECT_EQ(run.status, 1) << what;
+        run = Kalveron({"NumLock", "1"});
+        EXPECT_EQ(run.err, "Error setting numlock 1\n") << what;
+        EXPECT_EQ(run.status, 1) << what;
+        test::RunResult save = Kalvsave();
+        EXPECT_EQ(save.err, "Error reading numlock\n") << what;
+        EXPECT_EQ(save.status, 1) << what;
+        for (const std::string &verb : verbs) {
+            std::vector<std::string> args = {verb};
+            if (verb == "set")
+                args = {"set", "sysvalue", "9", "4"};
+            test::RunResult tool = Tool(args);
+            EXPECT_EQ(tool.status, 1) << what << ": " << verb;
+            const std::string &named = verb == "show" ? path : changedPath;
+            EXPECT_EQ(tool.err.rfind("kalveron-desktop: " + named + ": ", 0),
+                      0u)
+                << what << ": " << tool.err;
+            EXPECT_TRUE(tool.err.size() >= ending.size() &&
+                        tool.err.substr(tool.err.size() - ending.size()) ==
+                            ending)
+                << what << ": " << tool.err;
+        }
+    }
 };
 
 // Each program that changes the desktop, and what it changes.
@@ -136,31 +172,13 @@ TEST_F(StateFileTest, ABrokenFileIsMendedByResetAndByNothingElse)
         {"cut short", "sysvalue 9 500\nsysvalue 10 2"},
         {"too large", std::string(70000, '#')},
     };
-    const std::string hint = " (kalveron-desktop reset mends it)\n";
     for (const auto &f : files) {
         test::WriteFile(StatePath(), f.text);
         ASSERT_EQ(chmod(StatePath().c_str(), 0640), 0);
 
-        test::RunResult run = Kalveron({"BlinkRate", "4"});
-        EXPECT_EQ(run.err, "Error setting blinkrate 4\n") << f.what;
-        EXPECT_EQ(run.status, 1) << f.what;
-        EXPECT_EQ(Kalveron({"NumLock", "1"}).status, 1) << f.what;
-        test::RunResult save = Kalvsave();
-        EXPECT_EQ(save.err, "Error reading numlock\n") << f.what;
-        EXPECT_EQ(save.status, 1) << f.what;
-        for (const std::vector<std::string> &args :
-             {std::vector<std::string>{"show"},
-              std::vector<std::string>{"set", "sysvalue", "9", "4"},
-              std::vector<std::string>{"heal"}}) {
-            test::RunResult tool = Tool(args);
-            EXPECT_EQ(tool.status, 1) << f.what << ": " << args[0];
-            EXPECT_EQ(tool.err.rfind("kalveron-desktop: " + StatePath() + ": ",
-                                     0),
-                      0u) << tool.err;
-            ASSERT_GE(tool.err.size(), hint.size());
-            EXPECT_EQ(tool.err.substr(tool.err.size() - hint.size()), hint)
-                << f.what << ": " << tool.err;
-        }
+        ExpectEveryProgramFails(f.what, StatePath(), StatePath(),
+                                {"show", "set", "heal"},
+                                " (kalveron-desktop reset mends it)\n");
         EXPECT_EQ(test::ReadFile(StatePath()), f.text) << f.what;
 
         test::RunResult reset = Tool({"reset"});
@@ -180,36 +198,20 @@ TEST_F(StateFileTest, AnythingButARegularFileFailsEveryProgramAtOnce)
     const struct {
         const char *what;
         std::string path;
+        std::string changedPath;
     } kinds[] = {
-        {"a FIFO", Folder() + "/at-fifo"},
-        {"a folder", Folder() + "/at-folder"},
-        {"a link to a FIFO", Folder() + "/at-link"},
+        {"a FIFO", Folder() + "/at-fifo", Folder() + "/at-fifo"},
+        {"a folder", Folder() + "/at-folder", Folder() + "/at-folder"},
+        {"a link to a FIFO", Folder() + "/at-link", fifo},
     };
     ASSERT_EQ(mkfifo(kinds[0].path.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(kinds[1].path.c_str(), 0700), 0);
     ASSERT_EQ(symlink(fifo.c_str(), kinds[2].path.c_str()), 0);
     for (const auto &k : kinds) {
         setenv("KALVERON_DESKTOP", k.path.c_str(), 1);
-
-        test::RunResult run = Kalveron({"BlinkRate", "4"});
-        EXPECT_EQ(run.out, BANNER) << k.what;
-        EXPECT_EQ(run.err, "Error setting blinkrate 4\n") << k.what;
-        EXPECT_EQ(run.status, 1) << k.what;
-        run = Kalveron({"NumLock", "1"});
-        EXPECT_EQ(run.err, "Error setting numlock 1\n") << k.what;
-        test::RunResult save = Kalvsave();
-        EXPECT_EQ(save.err, "Error reading numlock\n") << k.what;
-        EXPECT_EQ(save.status, 1) << k.what;
-        for (const std::vector<std::string> &args :
-             {std::vector<std::string>{"show"},
-              std::vector<std::string>{"set", "sysvalue", "9", "4"},
-              std::vector<std::string>{"reset"}}) {
-            test::RunResult tool = Tool(args);
-            EXPECT_EQ(tool.status, 1) << k.what << ": " << args[0];
-            EXPECT_NE(tool.err.find(": not a regular file\n"),
-                      std::string::npos)
-                << k.what << ": " << tool.err;
-        }
+        ExpectEveryProgramFails(k.what, k.path, k.changedPath,
+                                {"show", "set", "reset"},
+                                ": not a regular file\n");
     }
     struct stat st {};
     EXPECT_EQ(lstat(kinds[0].path.c_str(), &st), 0);

@@ -83,9 +83,7 @@ notwhole = "KvSet('BlinkRate','12.7') KvSet('BlinkRate',25E-1)",
            "KvSet('BlinkRate','1E') KvSet('BlinkRate',copies(9,300))",
            "KvSet('BlinkRate','12'||'00'x) KvSet('BlinkRate','09'x||'5')",
            "KvSet('Numlock','') KvSet('Numlock','on') KvSet('x','y')"
-do i = 1 to words(notwhole)
-    call IncorrectCall word(notwhole, i)
-end
+call IncorrectCalls notwhole
 call check KvQuery('BlinkRate'), 444, 'BlinkRate after the incorrect values'
 call check KvQuery('Numlock'), 1, 'Numlock after the incorrect values'
 
@@ -135,9 +133,7 @@ wrong = 'KvSet() KvSet("BlinkRate") KvSet(,5) KvSet("BlinkRate",)',
         'KvSet("BlinkRate",5,6) KvSet(,) KvSet(,,5) KvQuery() KvQuery(,)',
         'KvQuery(,"blinkrate") KvQuery("BlinkRate","x") KvSettings(1)',
         'KvSettings(,1) KvLoadFuncs(1) KvDropFuncs(1) KvDropFuncs(,1)'
-do i = 1 to words(wrong)
-    call IncorrectCall word(wrong, i)
-end
+call IncorrectCalls wrong
 call check KvQuery('BlinkRate'), 333, 'BlinkRate after the wrong calls'
 
 /* Another program's change is seen by the next call. */
@@ -166,6 +162,14 @@ check: procedure expose failures checks
     if got == expected then return
     failures = failures + 1
     say 'FAILED' what': got "'got'", expected "'expected'"'
+    return
+
+/* Each call of the list, one blank apart, must raise error 40. */
+IncorrectCalls: procedure expose failures checks
+    parse arg calls
+    do i = 1 to words(calls)
+        call IncorrectCall word(calls, i)
+    end
     return
 
 /* The call must raise error 40. */
