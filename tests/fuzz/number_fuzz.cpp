@@ -1,5 +1,5 @@
 // The REXX whole-number rule alone, against an exact decimal reading of the
-// same bytes.
+// same bytes; on a plain decimal it must agree with the command's rule.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         std::fprintf(stderr, "\"%s\": %d %d, reference %d %lld\n",
                      word.c_str(), int(whole), int(value), int(referenceWhole),
                      (long long)reference);
+        std::abort();
+    }
+    // On a plain decimal in range the command's conversion agrees.
+    bool plain = !word.empty() &&
+                 word.find_first_not_of("0123456789", word[0] == '-') ==
+                     std::string::npos &&
+                 word != "-";
+    if (plain && whole && ConvertValue(word.data(), word.size()) != value) {
+        std::fprintf(stderr, "\"%s\": KALVERON reads %d, KvSet %d\n",
+                     word.c_str(), int(ConvertValue(word.data(), word.size())),
+                     int(value));
         std::abort();
     }
     return 0;
