@@ -339,6 +339,22 @@ TEST_F(KalvrxTest, AStatePathThatIsNoRegularFileFailsAtOnce)
     EXPECT_EQ(Call(KvQuery, Arguments().Add("Numlock")).result, "");
 }
 
+// A state file that its owner made read-only is not replaced: KvSet fails
+// and the file keeps every byte.  (Root may write any file, so root's calls
+// would succeed; the programs' own test covers root without that power.)
+TEST_F(KalvrxTest, AStateFileThatMayNotBeWrittenStaysAsItWas)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write a read-only file";
+    ASSERT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add("333")).result, "1");
+    ASSERT_EQ(chmod(StatePath().c_str(), 0444), 0);
+    const std::string before = test::ReadFile(StatePath());
+    EXPECT_EQ(Call(KvSet, Arguments().Add("BlinkRate").Add("5")).result, "0");
+    EXPECT_EQ(Call(KvSet, Arguments().Add("Numlock").Add("1")).result, "0");
+    EXPECT_EQ(test::ReadFile(StatePath()), before);
+    EXPECT_EQ(Call(KvQuery, Arguments().Add("BlinkRate")).result, "333");
+}
+
 TEST_F(KalvrxTest, LoadingRegistersEveryFunctionAndDroppingRemovesThem)
 {
     const char *const functions[] = {"KvLoadFuncs", "KvDropFuncs", "KvSet",
