@@ -16,6 +16,8 @@ static const char FAILURE_FORMAT[] = "Error setting %s %li\n";
 /* A help line is the display name left-aligned in a field of 17, padded
  * with blanks, then the unit and the line end. */
 enum { HELP_NAME_FIELD = 17 };
+/* Every name fits the field, so a line has room for the longest unit. */
+typedef char help_field_check[(int)HELP_NAME_FIELD > (int)SETTING_NAME_MAX ? 1 : -1];
 
 enum {
     EXIT_APPLIED = 0,

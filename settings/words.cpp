@@ -73,6 +73,22 @@ static int AddDigit(uint32_t *magnitude, int digit, uint32_t limit)
     return 1;
 }
 
+/* An exponent's sign and digits after its E, the digits' value saturating;
+ * returns what follows them, or null when there is no digit. */
+static const char *ReadExponent(const char *word, const char *end,
+                                size_t *exponent, int *negative)
+{
+    const char *digits;
+
+    if (word != end && (*word == '+' || *word == '-'))
+        *negative = *word++ == '-';
+    for (digits = word; word != end && IsDigit(*word); word++)
+        *exponent = SaturatedSum(
+            *exponent > (size_t)-1 / 10 ? (size_t)-1 : *exponent * 10,
+            (size_t)(*word - '0'));
+    return word != digits ? word : 0;
+}
+
 int ConvertWholeNumber(const char *word, size_t length, int32_t *value)
 {
     const char *end = word + length;
@@ -96,21 +112,9 @@ int ConvertWholeNumber(const char *word, size_t length, int32_t *value)
     mantissaEnd = word;
     if (mantissaEnd - mantissa == (point != 0 ? 1 : 0))
         return 0; /* no digit at all */
-    if (word != end && (*word == 'E' || *word == 'e')) {
-        const char *digits;
-
-        word++;
-        if (word != end && (*word == '+' || *word == '-'))
-            exponentNegative = *word++ == '-';
-        digits = word;
-        for (; word != end && IsDigit(*word); word++)
-            exponent = SaturatedSum(
-                exponent > (size_t)-1 / 10 ? (size_t)-1 : exponent * 10,
-                (size_t)(*word - '0'));
-        if (word == digits)
-            return 0;
-    }
-    if (SkipBlanks(word, end) != end)
+    if (word != end && (*word == 'E' || *word == 'e'))
+        word = ReadExponent(word + 1, end, &exponent, &exponentNegative);
+    if (word == 0 || SkipBlanks(word, end) != end)
         return 0;
 
     for (const char *digit = mantissa; digit != mantissaEnd; digit++)
