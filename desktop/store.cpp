@@ -334,9 +334,9 @@ namespace {
 
 // UpdateState, and with mendBroken a file that holds no state is changed
 // from the defaults instead of left alone.
-bool Update(const Environment &environment,
-            bool (*change)(State *state, void *context), void *context,
-            bool mendBroken, Error *error)
+bool ChangeState(const Environment &environment,
+                 bool (*change)(State *state, void *context), void *context,
+                 bool mendBroken, Error *error)
 {
     char path[MAX_PATH];
     char lockPath[MAX_PATH + 8];
@@ -377,7 +377,7 @@ bool UpdateState(const Environment &environment,
                  bool (*change)(State *state, void *context), void *context,
                  Error *error)
 {
-    return Update(environment, change, context, false, error);
+    return ChangeState(environment, change, context, false, error);
 }
 
 bool ResetState(const Environment &environment, Error *error)
@@ -386,7 +386,7 @@ bool ResetState(const Environment &environment, Error *error)
         *state = DefaultState();
         return true;
     };
-    return Update(environment, reset, nullptr, true, error);
+    return ChangeState(environment, reset, nullptr, true, error);
 }
 
 } // namespace desktop
