@@ -21,10 +21,8 @@ enum {
     INCORRECT_CALL = 40
 };
 
-/* Every function of the package, KvLoadFuncs among them, by the name that
- * REXX calls it and that the library exports. */
 static const char *const FUNCTIONS[] = {
-    "KvLoadFuncs", "KvDropFuncs", "KvSet", "KvQuery", "KvSettings"
+#include "functions.inc"
 };
 static const unsigned FUNCTION_COUNT = sizeof FUNCTIONS / sizeof FUNCTIONS[0];
 
