@@ -38,6 +38,12 @@ class KalvrxThreadsTest : public test::DesktopTest {};
 TEST_F(KalvrxThreadsTest, ThreadsThatShareTheDesktopEachSeeTheirOwnChanges)
 {
     unsetenv("KALVERON_TRACE"); // the trace of thousands of calls is not read
+    // CapsLock on in the driver and the desktop: NumLock's switching must
+    // keep it, however the threads' changes interleave.
+    desktop::State start = desktop::DefaultState();
+    start.shiftState[0] = 0x40;
+    start.keyState[0x0E] = 0x01;
+    Save(start);
     const char *const own[] = {"BlinkRate", "ScrollDelay", "WarningFreq",
                                "NoteDuration", "ErrorFreq", "MenuHideDelay"};
     constexpr int ROUNDS = 60;
@@ -74,14 +80,16 @@ TEST_F(KalvrxThreadsTest, ThreadsThatShareTheDesktopEachSeeTheirOwnChanges)
         for (const std::string &problem : list)
             ADD_FAILURE() << problem;
 
-    // Every thread's last value stayed, and NumLock, switched once more
-    // alone, agrees in the driver and the desktop.
+    // Every thread's last value stayed, CapsLock too, and NumLock, switched
+    // once more alone, agrees in the driver and the desktop.
     for (int t = 0; t < 6; t++)
         EXPECT_EQ(Call(KvQuery, {own[t]}), std::to_string(t * 1000 + ROUNDS - 1));
     EXPECT_EQ(Call(KvSet, {"Numlock", "1"}), "1");
     desktop::State state = Load();
     EXPECT_EQ(state.shiftState[0] & 0x20, 0x20);
     EXPECT_EQ(state.keyState[0x1D] & 0x01, 0x01);
+    EXPECT_EQ(state.shiftState[0], 0x60);
+    EXPECT_EQ(state.keyState[0x0E], 0x01);
 }
 
 } // namespace
