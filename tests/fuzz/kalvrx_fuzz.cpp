@@ -114,22 +114,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                          queue, &result);
 
     // KvSet's value must be a REXX whole number, as the oracle reads it.
-    int64_t value;
-    bool valid = argc == f.arguments && !omitted &&
-                 (f.entry != KvSet ||
-                  oracle::WholeNumber(std::string(blocks[1].begin(),
-                                                  blocks[1].end()),
-                                      &value));
+    bool complete = argc == f.arguments && !omitted;
+    std::string value = complete && f.entry == KvSet
+                            ? std::string(blocks[1].begin(), blocks[1].end())
+                            : std::string();
+    int64_t number;
+    bool valid = complete &&
+                 (f.entry != KvSet || oracle::WholeNumber(value, &number));
     if (code != 0 && code != 40)
         Wrong(f, "returned " + std::to_string(code));
     if ((code == 0) != valid)
         Wrong(f, "returned " + std::to_string(code) + " for " +
                      std::to_string(argc) + " arguments" +
                      (omitted ? ", one omitted" : "") +
-                     (f.entry == KvSet && argc == 2 && !omitted
-                          ? ", value \"" +
-                                std::string(blocks[1].begin(),
-                                            blocks[1].end()) + "\""
+                     (complete && f.entry == KvSet
+                          ? ", value \"" + value + "\""
                           : ""));
     if (code != 0)
         return 0;

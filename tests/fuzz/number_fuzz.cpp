@@ -27,15 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
                      (long long)reference);
         std::abort();
     }
-    // On a plain decimal in range the command's conversion agrees.
-    bool plain = !word.empty() &&
-                 word.find_first_not_of("0123456789", word[0] == '-') ==
-                     std::string::npos &&
-                 word != "-";
-    if (plain && whole && ConvertValue(word.data(), word.size()) != value) {
+    // On a plain decimal in range the command's conversion agrees: a whole
+    // number of digits alone, or a '-' and digits.
+    bool plain = word.find_first_not_of("0123456789", word[0] == '-') ==
+                 std::string::npos;
+    int32_t command = ConvertValue(word.data(), word.size());
+    if (whole && plain && command != value) {
         std::fprintf(stderr, "\"%s\": KALVERON reads %d, KvSet %d\n",
-                     word.c_str(), int(ConvertValue(word.data(), word.size())),
-                     int(value));
+                     word.c_str(), int(command), int(value));
         std::abort();
     }
     return 0;

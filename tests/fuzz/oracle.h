@@ -105,7 +105,7 @@ inline bool WholeNumber(const std::string &word, int64_t *value)
     if (all.size() > bound.size() ||
         (all.size() == bound.size() && all > bound))
         return false;
-    *value = (negative ? -1 : 1) * std::stoll(all.empty() ? "0" : all);
+    *value = (negative ? -1 : 1) * std::stoll(all); // a nonzero digit is left
     return true;
 }
 
