@@ -53,39 +53,219 @@ bool Join(char *out, std::size_t capacity, const char *a, const char *b)
     return true;
 }
 
-// The state file's own path: a link to an existing file is followed, so that
-// the rename replaces the file and not the link.
-bool ResolvedStatePath(const Environment &environment, char *path,
-                       Error *error)
-{
-    struct stat st;
+// A folder is opened for searching only, so that one that its caller may
+// pass through but not list still serves, and never through a link.
+constexpr int SEARCH = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// As many links as the kernel follows in one path.
+constexpr unsigned MAX_LINKS = 40;
 
-    if (!StatePath(environment, path, MAX_PATH, error))
-        return false;
-    if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
-        return true;
+// The state file's folder, held open, and the file's name in it.  Every
+// operation on the state file, its lock and its temporary file is made
+// relative to the folder, so that nothing that another user swaps into the
+// path afterwards, a link or another folder, changes what a run touches.
+class Place {
+public:
+    Place() = default;
+    ~Place()
+    {
+        if (folder >= 0)
+            close(folder);
+    }
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+
+    const char *Name() const { return path + nameAt; }
+
+    int folder = -1;        // the folder reached so far, -1 at the start
+    bool missing = false;   // a folder on the way is not there
+    bool linked = false;    // the file's own name was reached through a link
+    unsigned links = 0;     // links followed so far
+    std::size_t nameAt = 0; // where the file's name starts in path
+    std::size_t length = 0; // of path
+    // The path as walked, each link that was followed replaced by its
+    // target: the file that a change names in its messages.
+    char path[PATH_MAX];
+};
+
+// Where the component that starts at `at` lies in path: from its leading
+// slashes (start) through its name (name) to its end.
+struct Component {
+    std::size_t start, name, end;
+};
+
+Component ComponentAt(const Place &place, std::size_t at)
+{
+    Component c = {at, at, place.length};
+    while (place.path[c.name] == '/')
+        c.name++;
+    const void *slash = std::memchr(place.path + c.name, '/',
+                                    place.length - c.name);
+    if (slash)
+        c.end = std::size_t(static_cast<const char *>(slash) - place.path);
+    return c;
+}
+
+// Replaces the link at component c of place's path by its target, when the
+// link is the caller's or root's: the kernel's own rule for links in sticky
+// folders, applied here whatever the kernel's settings, so that root never
+// follows a link that another user planted.  The link is examined through a
+// handle of its own, so that what is checked is what is read.
+bool FollowLink(Place *place, const Component &c, const char *named,
+                Error *error)
+{
+    char &after = place->path[c.end];
+    const char saved = after;
+    after = '\0';
+    const int at = place->folder >= 0 ? place->folder : AT_FDCWD;
+    const char *name = place->folder >= 0 ? place->path + c.name
+                                          : place->path + c.start;
+    int link = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0)
+        return FailErrno(error, named, "cannot open its folder");
+    struct stat st;
     char target[PATH_MAX];
-    if (!realpath(path, target))
-        return FailErrno(error, path, "symbolic link to nothing usable");
-    if (!Join(path, MAX_PATH, target, ""))
-        return Fail(error, path, "link target path too long");
+    ssize_t length = -1;
+    bool ok = true;
+    if (fstat(link, &st) != 0)
+        ok = FailErrno(error, named, "cannot examine its folder");
+    else if (!S_ISLNK(st.st_mode)) {
+        char reason[PATH_MAX + 40];
+        std::snprintf(reason, sizeof reason, "%s is not a folder",
+                      place->path);
+        ok = Fail(error, named, reason);
+    } else if (st.st_uid != geteuid() && st.st_uid != 0) {
+        char reason[PATH_MAX + 80];
+        std::snprintf(reason, sizeof reason,
+                      "not following the symbolic link %s, owned by uid %u, "
+                      "not by you or root", place->path, unsigned(st.st_uid));
+        ok = Fail(error, named, reason);
+    } else if (++place->links > MAX_LINKS) {
+        errno = ELOOP;
+        ok = FailErrno(error, named, "cannot follow");
+    } else if ((length = readlinkat(link, "", target, sizeof target)) < 0)
+        ok = FailErrno(error, named, "cannot read a symbolic link");
+    close(link);
+    after = saved;
+    if (!ok)
+        return false;
+
+    // An absolute target starts over from the root; a relative one from
+    // the folder that holds the link.
+    const char *rest = place->path + c.end;
+    std::size_t keep = target[0] == '/' ? 0 : c.name;
+    std::size_t restLength = std::strlen(rest);
+    if (std::size_t(length) >= sizeof target ||
+        keep + std::size_t(length) + restLength >= sizeof place->path)
+        return Fail(error, named, "path too long");
+    std::memmove(place->path + keep + length, rest, restLength + 1);
+    std::memcpy(place->path + keep, target, std::size_t(length));
+    place->length = keep + std::size_t(length) + restLength;
+    if (target[0] == '/' && place->folder >= 0) {
+        close(place->folder);
+        place->folder = -1;
+    }
     return true;
 }
 
-// Creates the folders above path that are missing, each private.
-bool MakeParents(const char *path, Error *error)
+// Opens the folder component c names, in the folder reached so far; with
+// makeFolders one that is missing is made, the caller's and private.  A
+// folder that exists is used only when it is a real folder.
+int OpenFolder(Place *place, const Component &c, bool makeFolders)
 {
-    char folder[MAX_PATH];
-    Join(folder, sizeof folder, path, ""); // path is no longer than MAX_PATH
-    for (char *p = folder + 1; *p != '\0'; p++) {
-        if (*p != '/')
-            continue;
-        *p = '\0';
-        if (mkdir(folder, 0700) != 0 && errno != EEXIST)
-            return FailErrno(error, path, "cannot create its folder");
-        *p = '/';
+    char &after = place->path[c.end];
+    const char saved = after;
+    after = '\0';
+    const int at = place->folder >= 0 ? place->folder : AT_FDCWD;
+    const char *name = place->folder >= 0 ? place->path + c.name
+                                          : place->path + c.start;
+    int folder = openat(at, name, SEARCH);
+    if (folder < 0 && errno == ENOENT && makeFolders) {
+        if (mkdirat(at, name, 0700) == 0) {
+            folder = openat(at, name, SEARCH);
+            struct stat st;
+            // Made by this run, so the caller's, unless it was swapped.
+            if (folder >= 0 &&
+                (fstat(folder, &st) != 0 || st.st_uid != geteuid())) {
+                close(folder);
+                folder = -1;
+                errno = EEXIST;
+            }
+        } else if (errno == EEXIST)
+            folder = openat(at, name, SEARCH);
     }
-    return true;
+    after = saved;
+    return folder;
+}
+
+// Walks place's path from component `at` on, one folder at a time, to the
+// folder that holds its last component.
+bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
+          Error *error)
+{
+    for (;;) {
+        Component c = ComponentAt(*place, at);
+        std::size_t next = c.end;
+        while (place->path[next] == '/')
+            next++;
+        if (c.name == c.end || place->path[next] == '\0') {
+            // The file's own name; a trailing slash is dropped.
+            if (c.name == c.end)
+                return Fail(error, named, "no file name");
+            place->path[c.end] = '\0';
+            place->length = c.end;
+            place->nameAt = c.name;
+            if (place->folder < 0) {
+                place->folder = open(c.start < c.name ? "/" : ".", SEARCH);
+                if (place->folder < 0)
+                    return FailErrno(error, named, "cannot open its folder");
+            }
+            return true;
+        }
+        int folder = OpenFolder(place, c, makeFolders);
+        if (folder < 0 && errno == ENOTDIR) {
+            if (!FollowLink(place, c, named, error))
+                return false;
+            at = place->folder >= 0 ? c.start : 0;
+            continue;
+        }
+        if (folder < 0 && errno == ENOENT && !makeFolders) {
+            place->missing = true;
+            return true;
+        }
+        if (folder < 0)
+            return FailErrno(error, named, makeFolders
+                                               ? "cannot create its folder"
+                                               : "cannot open its folder");
+        if (place->folder >= 0)
+            close(place->folder);
+        place->folder = folder;
+        at = c.end;
+    }
+}
+
+// Finds the folder of the file that named names; a folder that is missing
+// leaves place->missing set, or with makeFolders is made.
+bool FindFolder(const char *named, bool makeFolders, Place *place,
+                Error *error)
+{
+    place->length = std::strlen(named);
+    if (place->length >= sizeof place->path)
+        return Fail(error, named, "path too long");
+    std::memcpy(place->path, named, place->length + 1);
+    return Walk(place, 0, makeFolders, named, error);
+}
+
+// Follows the link at the file's own name, as far as it leads.
+bool FollowName(Place *place, bool makeFolders, const char *named,
+                Error *error)
+{
+    Component c = ComponentAt(*place, place->nameAt);
+    c.start = c.name; // the folder is held: the link's name is all of it
+    if (!FollowLink(place, c, named, error))
+        return false;
+    place->linked = true;
+    return Walk(place, place->folder >= 0 ? c.name : 0, makeFolders, named,
+                error);
 }
 
 // The last text this process read or wrote, and its state.  A run makes up
@@ -154,18 +334,33 @@ struct Found {
     struct stat st;
 };
 
-// Reads and parses path; a file that is not there gives the defaults.  The
-// open does not wait: a FIFO or a device there is refused at once, as
-// anything but a regular file is.
-bool ReadState(const char *path, State *state, Found *found, Error *error)
+// Reads and parses the file at place, named in messages as path; a file
+// that is not there gives the defaults.  The open follows no link and does
+// not wait: a link at the name is followed here, by the rule above, when
+// followName allows, and a FIFO or a device is refused at once, as anything
+// but a regular file is.
+bool ReadState(const char *path, Place *place, bool followName, State *state,
+               Found *found, Error *error)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (place->missing) {
+        *state = DefaultState();
+        return true;
+    }
+    int fd;
+    while ((fd = openat(place->folder, place->Name(),
+                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                            O_NOFOLLOW)) < 0 &&
+           errno == ELOOP && followName) {
+        if (!FollowName(place, false, path, error))
+            return false;
+        if (place->missing)
+            break;
+    }
     if (fd < 0) {
-        struct stat link;
-        if (errno != ENOENT)
+        if (errno != ENOENT && !place->missing)
             return FailErrno(error, path, "cannot open");
         // A link to nothing is no missing file: writing would not replace it.
-        if (lstat(path, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (place->linked) {
             errno = ENOENT;
             return FailErrno(error, path, "symbolic link to nothing usable");
         }
@@ -237,30 +432,34 @@ bool KeepOwnerAndMode(int fd, const Found &old)
 // Called under the lock, so one temporary name serves every writer; one
 // that a killed writer left behind, whoever's, is removed first.  A file
 // that its caller may not open for writing is not replaced either.
-bool WriteState(const char *path, const State &state, const Found &old,
+bool WriteState(const Place &place, const State &state, const Found &old,
                 Error *error)
 {
-    char temporary[MAX_PATH + 8];
+    const char *path = place.path;
+    char temporary[NAME_MAX + 1];
     char text[MAX_TEXT];
     std::size_t length = FormatState(state, text);
 
-    if (!Join(temporary, sizeof temporary, path, ".new"))
-        return Fail(error, path, "path too long");
+    if (!Join(temporary, sizeof temporary, place.Name(), ".new"))
+        return Fail(error, path, "name too long");
     if (old.exists) {
-        int probe = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        int probe = openat(place.folder, place.Name(),
+                           O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                               O_NOFOLLOW);
         if (probe < 0)
             return FailErrno(error, path, "cannot write");
         close(probe);
     }
-    unlink(temporary);
-    int fd = open(temporary,
-                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    unlinkat(place.folder, temporary, 0);
+    int fd = openat(place.folder, temporary,
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0600);
     if (fd < 0)
-        return FailErrno(error, temporary, "cannot create");
+        return FailErrno(error, path, "cannot create its temporary file");
     if (!KeepOwnerAndMode(fd, old)) {
         int savedErrno = errno;
         close(fd);
-        unlink(temporary);
+        unlinkat(place.folder, temporary, 0);
         errno = savedErrno;
         return FailErrno(error, path, "cannot keep its owner and mode");
     }
@@ -270,15 +469,64 @@ bool WriteState(const char *path, const State &state, const Found &old,
         written = false;
         savedErrno = errno;
     }
-    if (written && rename(temporary, path) == 0) {
+    if (written &&
+        renameat(place.folder, temporary, place.folder, place.Name()) == 0) {
         Remember(text, length, state);
         return true;
     }
     if (written)
         savedErrno = errno;
-    unlink(temporary);
+    unlinkat(place.folder, temporary, 0);
     errno = savedErrno;
     return FailErrno(error, path, written ? "cannot replace" : "cannot write");
+}
+
+// Opens the lock file beside the state file, never through a link and
+// never a FIFO or a device.  A lock that this run makes beside an existing
+// state file is given that file's owner and group, so that a run by root
+// does not lock the file's owner out; where the caller may not give it
+// away, it stays the caller's.
+int OpenLock(const Place &place, Error *error)
+{
+    const char *path = place.path;
+    char name[NAME_MAX + 1];
+    if (!Join(name, sizeof name, place.Name(), ".lock")) {
+        Fail(error, path, "name too long");
+        return -1;
+    }
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    int lock;
+    bool made = false;
+    for (;;) {
+        lock = openat(place.folder, name, flags);
+        if (lock >= 0 || errno != ENOENT)
+            break;
+        lock = openat(place.folder, name, flags | O_CREAT | O_EXCL, 0600);
+        made = lock >= 0;
+        if (lock >= 0 || errno != EEXIST)
+            break;
+    }
+    struct stat st;
+    if (lock < 0 || fstat(lock, &st) != 0) {
+        FailErrno(error, path, "cannot open its lock file");
+        if (lock >= 0)
+            close(lock);
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        Fail(error, path, "its lock file is not a regular file");
+        close(lock);
+        return -1;
+    }
+    struct stat file;
+    if (made &&
+        fstatat(place.folder, place.Name(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(file.st_mode) &&
+        (file.st_uid != st.st_uid || file.st_gid != st.st_gid)) {
+        int ignored = fchown(lock, file.st_uid, file.st_gid);
+        (void)ignored;
+    }
+    return lock;
 }
 
 } // namespace
@@ -320,53 +568,59 @@ bool StatePath(const Environment &environment, char *path,
     return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
 }
 
-// Every query reads the file: opening it follows a link by itself, so
-// nothing but a missing file needs a second look.
+// Every query reads the file as it is now, walked to afresh.
 bool LoadState(const Environment &environment, State *state, Error *error)
 {
     char path[MAX_PATH];
+    Place place;
     Found found;
     return StatePath(environment, path, MAX_PATH, error) &&
-           ReadState(path, state, &found, error);
+           FindFolder(path, false, &place, error) &&
+           ReadState(path, &place, true, state, &found, error);
 }
 
 namespace {
 
 // UpdateState, and with mendBroken a file that holds no state is changed
-// from the defaults instead of left alone.
+// from the defaults instead of left alone.  The state file's name is
+// followed to the file itself first, so that its lock lies beside it and
+// the rename replaces the file and not a link.
 bool ChangeState(const Environment &environment,
                  bool (*change)(State *state, void *context), void *context,
                  bool mendBroken, Error *error)
 {
     char path[MAX_PATH];
-    char lockPath[MAX_PATH + 8];
+    Place place;
+    struct stat st;
 
-    if (!ResolvedStatePath(environment, path, error) ||
-        !MakeParents(path, error))
+    if (!StatePath(environment, path, MAX_PATH, error) ||
+        !FindFolder(path, true, &place, error))
         return false;
-    if (!Join(lockPath, sizeof lockPath, path, ".lock"))
-        return Fail(error, path, "path too long");
-    int lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    while (fstatat(place.folder, place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISLNK(st.st_mode))
+        if (!FollowName(&place, true, path, error))
+            return false;
+    int lock = OpenLock(place, error);
     if (lock < 0)
-        return FailErrno(error, lockPath, "cannot open the lock file");
+        return false;
     int locked;
     while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR)
         ;
     if (locked != 0) {
-        FailErrno(error, lockPath, "cannot lock");
+        FailErrno(error, place.path, "cannot lock its lock file");
         close(lock);
         return false;
     }
 
     State state;
     Found found;
-    bool ok = ReadState(path, &state, &found, error);
+    bool ok = ReadState(place.path, &place, false, &state, &found, error);
     if (!ok && mendBroken && error->broken) {
         state = DefaultState();
         ok = true;
     }
     if (ok && change(&state, context))
-        ok = WriteState(path, state, found, error);
+        ok = WriteState(place, state, found, error);
     close(lock); // releases the lock
     return ok;
 }
