@@ -74,6 +74,7 @@ public:
         int n = std::vsnprintf(text_ + used_, sizeof text_ - used_, format,
                                args);
         va_end(args);
+        // A line too long for the buffer is cut, and keeps its line end.
         if (n > 0)
             used_ += std::min(std::size_t(n), sizeof text_ - used_ - 1);
     }
@@ -102,23 +103,32 @@ public:
     void Pointer(const void *p) { Add("%s", p ? "out" : "NULL"); }
     void Note(const desktop::Error &error) { Add(" # %s", error.message); }
     // Appends the line to the trace file in one write, so that the lines of
-    // parallel runs do not interleave.
+    // parallel runs do not interleave.  The open does not wait, on a FIFO
+    // that nobody reads or on a device; the write then may.
     void Emit()
     {
         if (!file_)
             return;
-        Add("\n");
-        int fd = open(file_, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        text_[used_] = '\n';
+        int fd = open(file_,
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY |
+                          O_NONBLOCK,
+                      0644);
         if (fd < 0)
             return;
-        ssize_t ignored = write(fd, text_, used_);
-        (void)ignored;
+        int flags = fcntl(fd, F_GETFL);
+        if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1) {
+            ssize_t ignored = write(fd, text_, used_ + 1);
+            (void)ignored;
+        }
         close(fd);
     }
 
 private:
     const char *file_;
-    char text_[1200];
+    // The longest call, the key-state table's with a note, takes about
+    // 1,600 bytes; the last byte is kept for the line end.
+    char text_[2048];
     std::size_t used_ = 0;
 };
 

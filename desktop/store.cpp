@@ -255,17 +255,16 @@ bool FindFolder(const char *named, bool makeFolders, Place *place,
     return Walk(place, 0, makeFolders, named, error);
 }
 
-// Follows the link at the file's own name, as far as it leads.
-bool FollowName(Place *place, bool makeFolders, const char *named,
-                Error *error)
+// Follows the link at the file's own name, as far as it leads; a folder
+// missing on the way leaves place->missing set.
+bool FollowName(Place *place, const char *named, Error *error)
 {
     Component c = ComponentAt(*place, place->nameAt);
     c.start = c.name; // the folder is held: the link's name is all of it
     if (!FollowLink(place, c, named, error))
         return false;
     place->linked = true;
-    return Walk(place, place->folder >= 0 ? c.name : 0, makeFolders, named,
-                error);
+    return Walk(place, place->folder >= 0 ? c.name : 0, false, named, error);
 }
 
 // The last text this process read or wrote, and its state.  A run makes up
@@ -351,7 +350,7 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
                         O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
                             O_NOFOLLOW)) < 0 &&
            errno == ELOOP && followName) {
-        if (!FollowName(place, false, path, error))
+        if (!FollowName(place, path, error))
             return false;
         if (place->missing)
             break;
@@ -596,10 +595,25 @@ bool ChangeState(const Environment &environment,
     if (!StatePath(environment, path, MAX_PATH, error) ||
         !FindFolder(path, true, &place, error))
         return false;
-    while (fstatat(place.folder, place.Name(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISLNK(st.st_mode))
-        if (!FollowName(&place, true, path, error))
+    // A link is followed to an existing file only: writing would not
+    // replace a link to nothing, and no folder is made for one.
+    for (;;) {
+        if (fstatat(place.folder, place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT && !place.linked)
+                break;
+            return FailErrno(error, path, place.linked
+                                              ? "symbolic link to nothing usable"
+                                              : "cannot examine");
+        }
+        if (!S_ISLNK(st.st_mode))
+            break;
+        if (!FollowName(&place, path, error))
             return false;
+        if (place.missing) {
+            errno = ENOENT;
+            return FailErrno(error, path, "symbolic link to nothing usable");
+        }
+    }
     int lock = OpenLock(place, error);
     if (lock < 0)
         return false;
