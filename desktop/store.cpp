@@ -105,62 +105,94 @@ Component ComponentAt(const Place &place, std::size_t at)
     return c;
 }
 
-// Replaces the link at component c of place's path by its target, when the
-// link is the caller's or root's: the kernel's own rule for links in sticky
-// folders, applied here whatever the kernel's settings, so that root never
-// follows a link that another user planted.  The link is examined through a
-// handle of its own, so that what is checked is what is read.
-bool FollowLink(Place *place, const Component &c, const char *named,
-                Error *error)
+// Component c of place's path as a name of its own, in the folder reached
+// so far (or, at the start, as the path begins), for as long as it lives.
+class ComponentName {
+public:
+    ComponentName(Place *place, const Component &c)
+        : at(place->folder >= 0 ? place->folder : AT_FDCWD),
+          name(place->path + (place->folder >= 0 ? c.name : c.start)),
+          end_(place->path[c.end]), saved_(end_)
+    {
+        end_ = '\0';
+    }
+    ~ComponentName() { end_ = saved_; }
+    ComponentName(const ComponentName &) = delete;
+    ComponentName &operator=(const ComponentName &) = delete;
+
+    const int at;
+    const char *const name;
+
+private:
+    char &end_;
+    const char saved_;
+};
+
+// Reads the target of the link at component c, when the link is the
+// caller's or root's: the kernel's own rule for links in sticky folders,
+// applied here whatever the kernel's settings, so that root never follows a
+// link that another user planted.  The link is examined through a handle of
+// its own, so that what is checked is what is read.  Returns the target's
+// length, or -1.
+ssize_t ReadTrustedLink(Place *place, const Component &c,
+                        char (&target)[PATH_MAX], const char *named,
+                        Error *error)
 {
-    char &after = place->path[c.end];
-    const char saved = after;
-    after = '\0';
-    const int at = place->folder >= 0 ? place->folder : AT_FDCWD;
-    const char *name = place->folder >= 0 ? place->path + c.name
-                                          : place->path + c.start;
-    int link = openat(at, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0)
-        return FailErrno(error, named, "cannot open its folder");
+    ComponentName component(place, c);
+    int link = openat(component.at, component.name,
+                      O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (link < 0) {
+        FailErrno(error, named, "cannot open its folder");
+        return -1;
+    }
     struct stat st;
-    char target[PATH_MAX];
     ssize_t length = -1;
-    bool ok = true;
-    if (fstat(link, &st) != 0)
-        ok = FailErrno(error, named, "cannot examine its folder");
-    else if (!S_ISLNK(st.st_mode)) {
-        char reason[PATH_MAX + 40];
+    char reason[PATH_MAX + 80];
+    if (fstat(link, &st) != 0) {
+        FailErrno(error, named, "cannot examine its folder");
+    } else if (!S_ISLNK(st.st_mode)) {
         std::snprintf(reason, sizeof reason, "%s is not a folder",
                       place->path);
-        ok = Fail(error, named, reason);
+        Fail(error, named, reason);
     } else if (st.st_uid != geteuid() && st.st_uid != 0) {
-        char reason[PATH_MAX + 80];
         std::snprintf(reason, sizeof reason,
                       "not following the symbolic link %s, owned by uid %u, "
                       "not by you or root", place->path, unsigned(st.st_uid));
-        ok = Fail(error, named, reason);
+        Fail(error, named, reason);
     } else if (++place->links > MAX_LINKS) {
         errno = ELOOP;
-        ok = FailErrno(error, named, "cannot follow");
-    } else if ((length = readlinkat(link, "", target, sizeof target)) < 0)
-        ok = FailErrno(error, named, "cannot read a symbolic link");
+        FailErrno(error, named, "cannot follow");
+    } else if ((length = readlinkat(link, "", target, sizeof target)) < 0) {
+        FailErrno(error, named, "cannot read a symbolic link");
+    } else if (std::size_t(length) >= sizeof target) {
+        Fail(error, named, "path too long");
+        length = -1;
+    }
     close(link);
-    after = saved;
-    if (!ok)
-        return false;
+    return length;
+}
 
-    // An absolute target starts over from the root; a relative one from
-    // the folder that holds the link.
-    const char *rest = place->path + c.end;
-    std::size_t keep = target[0] == '/' ? 0 : c.name;
-    std::size_t restLength = std::strlen(rest);
-    if (std::size_t(length) >= sizeof target ||
-        keep + std::size_t(length) + restLength >= sizeof place->path)
+// Replaces the link at component c of place's path by its target.  An
+// absolute target starts over from the root, a relative one from the folder
+// that holds the link.
+bool FollowLink(Place *place, const Component &c, const char *named,
+                Error *error)
+{
+    char target[PATH_MAX];
+    ssize_t read = ReadTrustedLink(place, c, target, named, error);
+    if (read < 0)
+        return false;
+    const std::size_t length = std::size_t(read);
+    const bool absolute = target[0] == '/';
+    const std::size_t keep = absolute ? 0 : c.name;
+    const std::size_t restLength = place->length - c.end;
+    if (keep + length + restLength >= sizeof place->path)
         return Fail(error, named, "path too long");
-    std::memmove(place->path + keep + length, rest, restLength + 1);
-    std::memcpy(place->path + keep, target, std::size_t(length));
-    place->length = keep + std::size_t(length) + restLength;
-    if (target[0] == '/' && place->folder >= 0) {
+    std::memmove(place->path + keep + length, place->path + c.end,
+                 restLength + 1);
+    std::memcpy(place->path + keep, target, length);
+    place->length = keep + length + restLength;
+    if (absolute && place->folder >= 0) {
         close(place->folder);
         place->folder = -1;
     }
@@ -169,17 +201,18 @@ bool FollowLink(Place *place, const Component &c, const char *named,
 
 // Opens the folder component c names, in the folder reached so far; with
 // makeFolders one that is missing is made, the caller's and private.  A
-// folder that exists is used only when it is a real folder.
-int OpenFolder(Place *place, const Component &c, bool makeFolders)
+// folder that exists is used only when it is a real folder.  On failure
+// doing says what failed.
+int OpenFolder(Place *place, const Component &c, bool makeFolders,
+               const char **doing)
 {
-    char &after = place->path[c.end];
-    const char saved = after;
-    after = '\0';
-    const int at = place->folder >= 0 ? place->folder : AT_FDCWD;
-    const char *name = place->folder >= 0 ? place->path + c.name
-                                          : place->path + c.start;
+    ComponentName component(place, c);
+    const int at = component.at;
+    const char *name = component.name;
     int folder = openat(at, name, SEARCH);
+    *doing = "cannot open its folder";
     if (folder < 0 && errno == ENOENT && makeFolders) {
+        *doing = "cannot create its folder";
         if (mkdirat(at, name, 0700) == 0) {
             folder = openat(at, name, SEARCH);
             struct stat st;
@@ -193,7 +226,6 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders)
         } else if (errno == EEXIST)
             folder = openat(at, name, SEARCH);
     }
-    after = saved;
     return folder;
 }
 
@@ -221,7 +253,8 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
             }
             return true;
         }
-        int folder = OpenFolder(place, c, makeFolders);
+        const char *doing;
+        int folder = OpenFolder(place, c, makeFolders, &doing);
         if (folder < 0 && errno == ENOTDIR) {
             if (!FollowLink(place, c, named, error))
                 return false;
@@ -233,9 +266,7 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
             return true;
         }
         if (folder < 0)
-            return FailErrno(error, named, makeFolders
-                                               ? "cannot create its folder"
-                                               : "cannot open its folder");
+            return FailErrno(error, named, doing);
         if (place->folder >= 0)
             close(place->folder);
         place->folder = folder;

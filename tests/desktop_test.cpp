@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +183,63 @@ TEST_F(DesktopFileTest, ALinkToAStateFileIsFollowedAndKept)
     ASSERT_EQ(lstat(StatePath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(Tool({"get", "sysvalue", "9"}).out, "321\n");
+}
+
+// A link of the caller's own, wherever it stands on the path and whether
+// its target is relative or absolute, leads to the real file: changes land
+// there, with the lock beside it, and the links stay links.
+TEST_F(DesktopFileTest, TheCallersOwnLinksAreFollowedWhereverTheyAre)
+{
+    const std::string f = Folder();
+    ASSERT_EQ(mkdir((f + "/real").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((f + "/real/inner").c_str(), 0700), 0);
+    const struct {
+        const char *what;
+        std::vector<std::pair<std::string, std::string>> links; // at, target
+        std::string named, real;
+    } cases[] = {
+        {"a relative link at the file", {{"/at", "real/file1"}},
+         f + "/at", f + "/real/file1"},
+        {"a link to a link", {{"/l1", "l2"}, {"/l2", f + "/real/file2"}},
+         f + "/l1", f + "/real/file2"},
+        {"a relative link to a folder", {{"/to-inner", "real/inner"}},
+         f + "/to-inner/file3", f + "/real/inner/file3"},
+        {"an absolute link to a folder", {{"/abs", f + "/real"}},
+         f + "/abs//inner/file4", f + "/real/inner/file4"},
+        {"a link up and across", {{"/real/inner/up", "../../real"}},
+         f + "/real/inner/up/inner/../file5", f + "/real/file5"},
+    };
+    for (const auto &c : cases) {
+        WriteFile(c.real, Format(desktop::DefaultState()));
+        for (const auto &link : c.links)
+            ASSERT_EQ(symlink(link.second.c_str(), (f + link.first).c_str()),
+                      0) << c.what;
+        setenv("KALVERON_DESKTOP", c.named.c_str(), 1);
+        test::RunResult run = Kalveron({"BlinkRate", "321"});
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        EXPECT_EQ(Tool({"get", "sysvalue", "9"}).out, "321\n") << c.what;
+        EXPECT_NE(ReadFile(c.real).find("sysvalue 9 321\n"), std::string::npos)
+            << c.what;
+        EXPECT_EQ(access((c.real + ".lock").c_str(), F_OK), 0) << c.what;
+        for (const auto &link : c.links) {
+            struct stat st;
+            EXPECT_EQ(lstat((f + link.first).c_str(), &st), 0) << c.what;
+            EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what;
+        }
+    }
+
+    // Links that lead round in a circle fail as the kernel's would.
+    ASSERT_EQ(symlink("loop-b", (f + "/loop-a").c_str()), 0);
+    ASSERT_EQ(symlink("loop-a", (f + "/loop-b").c_str()), 0);
+    for (const std::string &named : {f + "/loop-a", f + "/loop-a/desktop"}) {
+        setenv("KALVERON_DESKTOP", named.c_str(), 1);
+        for (const char *verb : {"show", "reset"}) {
+            test::RunResult tool = Tool({verb});
+            EXPECT_EQ(tool.status, 1) << named;
+            EXPECT_NE(tool.err.find("Too many levels of symbolic links"),
+                      std::string::npos) << named << ": " << tool.err;
+        }
+    }
 }
 
 TEST_F(DesktopFileTest, ToolGetsAndSetsInItsFixedFormats)
