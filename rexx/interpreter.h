@@ -20,6 +20,10 @@ typedef ULONG RexxResult;
 typedef PUCHAR RexxName;
 typedef PSZ RexxQueueName;
 
+/* The library that the functions are registered from: OS/2 finds
+ * KALVRX.DLL by its name in any letter case. */
+#define KALVRX_LIBRARY "KALVRX"
+
 /* A result that does not fit the interpreter's buffer goes into memory
  * that the interpreter frees as it frees its own: DosAllocMem's. */
 static inline char *AllocateResult(ULONG length)
@@ -36,6 +40,11 @@ static inline char *AllocateResult(ULONG length)
 typedef APIRET RexxResult;
 typedef PCSZ RexxName;
 typedef PCSZ RexxQueueName;
+
+/* The library that the functions are registered from, as the file
+ * lib<name>.so is named: one interpreter opens that name exactly as
+ * given, another tries it among its variants. */
+#define KALVRX_LIBRARY "kalvrx"
 
 static inline char *AllocateResult(ULONG length)
 {

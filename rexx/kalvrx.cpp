@@ -11,9 +11,6 @@
 #include "../settings/settings.h"
 #include "kalvrx.h"
 
-/* The name that RexxRegisterFunctionDll gives for the package's library. */
-static const char PACKAGE[] = "KALVRX";
-
 /* What a function returns to the interpreter: 40 makes it raise its error
  * 40, "Incorrect call to routine". */
 enum {
@@ -81,7 +78,7 @@ extern "C" RexxResult APIENTRY KvLoadFuncs(RexxName, ULONG argc,
         return INCORRECT_CALL;
     /* One already registered stays registered: loading twice is harmless. */
     for (unsigned i = 0; i < FUNCTION_COUNT; i++)
-        RexxRegisterFunctionDll(FUNCTIONS[i], PACKAGE, FUNCTIONS[i]);
+        RexxRegisterFunctionDll(FUNCTIONS[i], KALVRX_LIBRARY, FUNCTIONS[i]);
     return SetResult(result, "", 0);
 }
 

@@ -1,0 +1,182 @@
+// KALVRX as an interpreter other than Regina loads it: opened with dlopen by
+// a host that links no interpreter's library and provides the REXX API
+// itself, as ooRexx's does.  The package must bring no interpreter along,
+// take every API call to this host, and register each function under a
+// library name that such a host can open as lib<name>.so in exactly that
+// letter case.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#define INCL_RXFUNC
+#include <rexxsaa.h>
+
+#include "support.h"
+
+namespace {
+
+struct Registration {
+    std::string function, library, entry;
+};
+
+// What the package asked of this host.
+std::vector<Registration> registrations;
+std::vector<std::string> deregistrations;
+unsigned allocations = 0;
+
+} // namespace
+
+// The REXX API, as this host provides it to the libraries it opens.
+extern "C" APIRET APIENTRY RexxRegisterFunctionDll(PCSZ name, PCSZ library,
+                                                   PCSZ entry)
+{
+    registrations.push_back({name, library, entry});
+    return RXFUNC_OK;
+}
+
+extern "C" APIRET APIENTRY RexxDeregisterFunction(PCSZ name)
+{
+    deregistrations.push_back(name);
+    return RXFUNC_OK;
+}
+
+extern "C" PVOID APIENTRY RexxAllocateMemory(ULONG size)
+{
+    allocations++;
+    return std::malloc(size);
+}
+
+namespace {
+
+const char *const FUNCTIONS[] = {"KvLoadFuncs", "KvDropFuncs", "KvSet",
+                                 "KvQuery", "KvSettings"};
+
+typedef APIRET APIENTRY Function(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING);
+
+std::string FolderOf(const std::string &path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+// Every library loaded into this process, by its path.
+std::vector<std::string> LoadedLibraries()
+{
+    std::vector<std::string> paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, std::size_t, void *found) {
+            static_cast<std::vector<std::string> *>(found)->push_back(
+                info->dlpi_name);
+            return 0;
+        },
+        &paths);
+    return paths;
+}
+
+class KalvrxHostTest : public test::DesktopTest {
+protected:
+    void SetUp() override
+    {
+        DesktopTest::SetUp();
+        registrations.clear();
+        deregistrations.clear();
+        allocations = 0;
+        // Every symbol now, so that one the host lacks fails here.
+        library_ = dlopen(KALVRX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+    }
+    void TearDown() override
+    {
+        if (library_)
+            dlclose(library_);
+        DesktopTest::TearDown();
+    }
+    // Calls function with string arguments and a result buffer of room
+    // bytes; returns the result, or "error N".
+    std::string Call(const char *function, std::vector<std::string> args,
+                     ULONG room = 256) const
+    {
+        Function *entry =
+            reinterpret_cast<Function *>(dlsym(library_, function));
+        EXPECT_NE(entry, nullptr) << function;
+        if (!entry)
+            return "";
+        std::vector<RXSTRING> strings(args.size());
+        for (std::size_t i = 0; i < args.size(); i++)
+            MAKERXSTRING(strings[i], args[i].data(), args[i].size());
+        std::vector<char> buffer(room + 1);
+        RXSTRING result;
+        MAKERXSTRING(result, buffer.data(), room);
+        APIRET code = entry(function, ULONG(strings.size()),
+                            strings.empty() ? nullptr : strings.data(),
+                            "SESSION", &result);
+        if (code != 0)
+            return "error " + std::to_string(code);
+        std::string text(result.strptr, result.strlength);
+        if (result.strptr != buffer.data())
+            std::free(result.strptr);
+        return text;
+    }
+
+    void *library_ = nullptr;
+};
+
+TEST_F(KalvrxHostTest, BringsNoInterpreterAlong)
+{
+    for (const std::string &path : LoadedLibraries()) {
+        std::string name = path.substr(path.rfind('/') + 1);
+        EXPECT_EQ(name.find("regina"), std::string::npos) << path;
+        EXPECT_NE(name.rfind("librexx", 0), 0u) << path;
+    }
+}
+
+// KvLoadFuncs registers all five under one library name that opens this
+// same library as lib<name>.so beside it, in exactly that case, as does
+// the name that REXX files give RxFuncAdd, KALVRX; KvDropFuncs takes all
+// five away again.
+TEST_F(KalvrxHostTest, RegistersUnderANameThatOpensAsGiven)
+{
+    ASSERT_EQ(Call("KvLoadFuncs", {}), "");
+    ASSERT_EQ(registrations.size(), 5u);
+    std::vector<std::string> libraries = {"KALVRX"};
+    for (unsigned i = 0; i < 5; i++) {
+        EXPECT_EQ(registrations[i].function, FUNCTIONS[i]);
+        EXPECT_EQ(registrations[i].entry, FUNCTIONS[i]);
+        EXPECT_EQ(registrations[i].library, registrations[0].library);
+    }
+    libraries.push_back(registrations[0].library);
+    void *self = dlsym(library_, "KvLoadFuncs");
+    for (const std::string &name : libraries) {
+        std::string path = FolderOf(KALVRX_LIBRARY) + "/lib" + name + ".so";
+        void *opened = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(opened, nullptr) << name << ": " << dlerror();
+        EXPECT_EQ(dlsym(opened, "KvLoadFuncs"), self) << name;
+        dlclose(opened);
+    }
+
+    ASSERT_EQ(Call("KvDropFuncs", {}), "");
+    EXPECT_EQ(deregistrations,
+              std::vector<std::string>(FUNCTIONS, FUNCTIONS + 5));
+}
+
+// The functions work as under Regina, and a result that does not fit the
+// host's buffer comes from the host's own allocator.
+TEST_F(KalvrxHostTest, CallsGiveWhatReginaGives)
+{
+    EXPECT_EQ(Call("KvSet", {"BlinkRate", "1E3"}), "1");
+    EXPECT_EQ(Call("KvQuery", {"blinkrate"}), "1000");
+    EXPECT_EQ(Call("KvSet", {"BlinkRate", "abc"}), "error 40");
+    EXPECT_EQ(Call("KvSet", {"Nothing", "5"}), "0");
+    EXPECT_EQ(allocations, 0u);
+    std::string names = Call("KvSettings", {}, 8);
+    EXPECT_EQ(names.rfind("MenuShowDelay MenuHideDelay ", 0), 0u) << names;
+    EXPECT_EQ(allocations, 1u);
+}
+
+} // namespace
