@@ -3,10 +3,17 @@
  * Loads the KALVRX functions, saves all twelve settings into a stem with
  * KvQuery, changes a few with KvSet, and restores every one from the
  * stem.  The exit status is the number of settings that could not be
- * read, and of changes and restores that failed.
+ * read, and of changes and restores that failed; 1, with one line that
+ * says why, when the package cannot be loaded.
  */
+
+/* An interpreter that cannot find the package registers nothing, or
+ * registers it and raises error 43 at its first call. */
 call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'
+signal on syntax name NoPackage
+if RxFuncQuery('KvLoadFuncs') then signal NoPackage
 call KvLoadFuncs
+signal off syntax
 
 names = KvSettings()
 failed = 0
@@ -42,3 +49,8 @@ end
 if failed = 0 then say 'kvdemo: all' words(names) 'settings put back'
 else say 'kvdemo:' failed 'setting change(s) failed'
 exit failed
+
+NoPackage:
+say 'kvdemo: cannot load KALVRX: KALVRX.DLL must be in a LIBPATH folder',
+    '(libkalvrx.so on the library path), for a REXX that loads packages'
+exit 1

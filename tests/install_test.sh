@@ -27,6 +27,14 @@ for page in man1/kalveron.1 man1/kalvsave.1 man1/kalveron-desktop.1 man3/kalvrx.
     [ -z "$rendered" ] || fail "man -l $page: $rendered"
 done
 
+# The package is also libKALVRX.so, a link beside it, for the interpreters
+# that open lib<name>.so in the letter case given; it links no interpreter.
+[ "$(readlink "$prefix/$libdir/libKALVRX.so")" = libkalvrx.so ] ||
+    fail "libKALVRX.so is not a link to libkalvrx.so"
+needed=$(readelf -d "$prefix/$libdir/libkalvrx.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+         tr '\n' ' ')
+! grep -qiE "regina|rexx" <<<"$needed" || fail "libkalvrx.so links an interpreter: $needed"
+
 # The package exports its five functions alone, and Regina loads it from
 # where it was installed, by the package's name.
 exported=$(nm -D --defined-only "$prefix/$libdir/libkalvrx.so" | awk '{ print $3 }' |
@@ -96,6 +104,7 @@ done
 (cd "$build" && cpack -G TGZ -B "$work/package" >/dev/null)
 listing=$(tar -tzf "$work"/package/kalveron-*.tar.gz)
 for f in bin/kalveron bin/kalvsave bin/kalveron-desktop "$libdir/libkalvrx.so" \
+         "$libdir/libKALVRX.so" \
          share/man/man1/kalveron.1 share/man/man1/kalvsave.1 share/man/man3/kalvrx.3 \
          share/bash-completion/completions/kalveron-desktop; do
     grep -q "/$f\$" <<<"$listing" || fail "$f is not in the archive"

@@ -45,6 +45,23 @@ kvdemo: all 12 settings put back"
     grep -qx 'kvdemo: could not restore WarningFreq to -12' <<<"$out" || fail "printed: $out"
     grep -qx 'kvdemo: 2 setting change(s) failed' <<<"$out" || fail "printed: $out"
     ! grep -q 'put back' <<<"$out" || fail "printed: $out"
+
+    # Where the package cannot be loaded, the example stops at once with one
+    # line: Regina without the package on its library path, and Debian's
+    # rexx, a Regina that loads no packages at all.
+    "$tool" heal
+    before=$(cat "$KALVERON_DESKTOP")
+    expected="kvdemo: cannot load KALVRX: KALVRX.DLL must be in a LIBPATH folder \
+(libkalvrx.so on the library path), for a REXX that loads packages"
+    for interpreter in regina rexx; do
+        status=0
+        out=$(env -u LD_LIBRARY_PATH "$interpreter" \
+            "$source_dir/examples/kvdemo.cmd" 2>"$work/err") || status=$?
+        [ "$status" -eq 1 ] || fail "$interpreter without the package: exit status $status"
+        [ "$out" = "$expected" ] || fail "$interpreter without the package printed: $out"
+        [ ! -s "$work/err" ] || fail "$interpreter without the package: $(cat "$work/err")"
+    done
+    [ "$(cat "$KALVERON_DESKTOP")" = "$before" ] || fail "a failed load changed the desktop"
     echo "kalvrx example test: passed"
     ;;
 *)
