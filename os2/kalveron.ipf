@@ -33,6 +33,7 @@ the files go.
 :h1 res=100.KALVERON
 :i1.KALVERON
 :i1.KALVERON.EXE
+:i1.HELP
 :p.KALVERON changes one desktop setting and ends.
 :xmp.
 KALVERON keyword value
@@ -70,8 +71,9 @@ abc      is 0
 1 and 2147483648 is -2147483648.
 
 :h2 res=102.Messages
-:i1.messages
+:i1.Messages
 :i1.Error setting
+:i1.usage message
 :p.Every run first prints the banner and an empty line&colon.
 :xmp.
 KALVERON for OS/2  v.1.01
@@ -93,7 +95,7 @@ Because the failure line goes to standard error, it stays on the screen
 when standard output is sent to NUL.
 
 :h2 res=103.Exit status
-:i1.exit status
+:i1.Exit status
 :i1.ERRORLEVEL
 :dl tsize=6 break=none.
 :dt.0
@@ -107,7 +109,7 @@ ERRORLEVEL; :link reftype=hd res=104.Command files:elink. shows both.
 
 :h2 res=104.Command files
 :i1.STARTUP.CMD
-:i1.command files
+:i1.Command files
 :i1.RC
 :p.OS/2 runs STARTUP.CMD from the root directory of the boot drive each
 time the desktop starts. The STARTUP.CMD in this package sets a whole
@@ -131,7 +133,8 @@ program for each&colon. see :link reftype=hd res=300.KALVRX:elink..
 
 .* ------------------------------------------------------------------
 :h2 res=110.Keywords
-:i1.keywords
+:i1.Keywords
+:i1.alarms
 :p.The twelve keywords, in the order of KALVERON HELP, with their units&colon.
 :dl tsize=18 break=none.
 :dt.:link reftype=hd res=111.MenuShowDelay:elink.
@@ -159,6 +162,9 @@ program for each&colon. see :link reftype=hd res=300.KALVRX:elink..
 :dt.:link reftype=hd res=122.Numlock:elink.
 :dd.1=on, 0=off
 :edl.
+:p.Six of them set the three alarms of the system, the warning, the note
+and the error alarm&colon. the pitch of each (WarningFreq, NoteFreq,
+ErrorFreq) and its length (WarningDuration, NoteDuration, ErrorDuration).
 
 :h3 res=111.MenuShowDelay
 :i1.MenuShowDelay
@@ -210,7 +216,7 @@ first repeat.
 
 :h3 res=116.WarningFreq
 :i1.WarningFreq
-:i1.alarms
+:i1.warning alarm pitch
 :p.The pitch of the warning alarm, in hertz (the system value
 SV_WARNINGFREQ). :link reftype=hd res=117.WarningDuration:elink. is its
 length.
@@ -220,6 +226,7 @@ KALVERON WarningFreq 1200
 
 :h3 res=117.WarningDuration
 :i1.WarningDuration
+:i1.warning alarm length
 :p.The length of the warning alarm, in milliseconds (the system value
 SV_WARNINGDURATION). :link reftype=hd res=116.WarningFreq:elink. is its
 pitch.
@@ -229,6 +236,7 @@ KALVERON WarningDuration 60
 
 :h3 res=118.NoteFreq
 :i1.NoteFreq
+:i1.note alarm pitch
 :p.The pitch of the note alarm, in hertz (the system value SV_NOTEFREQ).
 :link reftype=hd res=119.NoteDuration:elink. is its length.
 :xmp.
@@ -237,6 +245,7 @@ KALVERON NoteFreq 1800
 
 :h3 res=119.NoteDuration
 :i1.NoteDuration
+:i1.note alarm length
 :p.The length of the note alarm, in milliseconds (the system value
 SV_NOTEDURATION). :link reftype=hd res=118.NoteFreq:elink. is its pitch.
 :xmp.
@@ -245,6 +254,7 @@ KALVERON NoteDuration 50
 
 :h3 res=120.ErrorFreq
 :i1.ErrorFreq
+:i1.error alarm pitch
 :p.The pitch of the error alarm, in hertz (the system value SV_ERRORFREQ).
 :link reftype=hd res=121.ErrorDuration:elink. is its length.
 :xmp.
@@ -253,6 +263,7 @@ KALVERON ErrorFreq 400
 
 :h3 res=121.ErrorDuration
 :i1.ErrorDuration
+:i1.error alarm length
 :p.The length of the error alarm, in milliseconds (the system value
 SV_ERRORDURATION). :link reftype=hd res=120.ErrorFreq:elink. is its pitch.
 :xmp.
@@ -291,7 +302,7 @@ KALVSAVE > C&colon.\OS2\DESKTOP.CMD
 CALL C&colon.\OS2\DESKTOP.CMD
 :exmp.
 :p.:link reftype=hd res=104.STARTUP.CMD:elink. is a REXX file, and in
-REXX a command is a quoted string&colon. there the line is
+REXX a command is a quoted string&colon. there the line is&colon.
 :xmp.
 'CALL C&colon.\OS2\DESKTOP.CMD'
 :exmp.
@@ -316,12 +327,26 @@ and ends with exit status 1.
 :i1.KALVRX
 :i1.KALVRX.DLL
 :i1.REXX
+:i1.RxFuncAdd
+:i1.error 43
 :p.KALVRX.DLL is a REXX function package&colon. the same settings as
 KALVERON, offered to REXX files as functions. A REXX file loads it as it
-loads the system's own packages&colon.
+loads the system's own packages, with RxFuncAdd and KvLoadFuncs. Where
+KALVRX.DLL is in no directory on the LIBPATH, RxFuncAdd still registers
+it, and the first call of one of its functions stops with error 43,
+Routine not found. A REXX file that checks first stops with one line
+that says so instead&colon.
 :xmp.
 call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'
+signal on syntax name NoKalvrx
+if RxFuncQuery('KvLoadFuncs') then signal NoKalvrx
 call KvLoadFuncs
+signal off syntax
+say 'BlinkRate is' KvQuery('BlinkRate')
+exit 0
+NoKalvrx&colon.
+say 'KALVRX cannot be loaded&colon. is KALVRX.DLL in a LIBPATH directory?'
+exit 1
 :exmp.
 :p.Then these functions are there&colon.
 :dl tsize=24 break=none.
@@ -331,10 +356,10 @@ call KvLoadFuncs
 :dd.reads one setting.
 :dt.:link reftype=hd res=305.KvSettings():elink.
 :dd.lists the keywords.
-:dt.:link reftype=hd res=302.KvDropFuncs():elink.
-:dd.removes the functions again.
 :dt.:link reftype=hd res=301.KvLoadFuncs():elink.
-:dd.adds them.
+:dd.adds every function; loading twice does no harm.
+:dt.:link reftype=hd res=302.KvDropFuncs():elink.
+:dd.removes them all.
 :edl.
 :p.The functions print nothing. Each call reads or changes the desktop as
 it is at that moment, so a REXX file that runs for hours sees every change
@@ -357,6 +382,7 @@ the system, not this one alone (see
 
 :h2 res=302.KvDropFuncs
 :i1.KvDropFuncs
+:i1.Regina
 :xmp.
 call KvDropFuncs
 :exmp.
@@ -367,8 +393,10 @@ has run, the functions are there for every REXX program of every session
 until they are dropped, and KvDropFuncs takes them away from every other
 REXX program that is running too, which then stops with error 43. Load
 them once, as REXXUTIL's SysLoadFuncs is loaded, and leave dropping them to
-the user; no example in this book drops them. Under Regina on other
-systems a registration is the process's own.
+the user; no example in this book drops them. On other systems, under
+Regina a registration is the process's own, and under Open Object Rexx
+its rxapi program keeps it for the user until the process that made it
+drops it.
 
 :h2 res=303.KvSet
 :i1.KvSet
@@ -419,8 +447,9 @@ order of KALVERON HELP, one blank apart, so that words(KvSettings()) is 12.
 It takes no arguments.
 
 :h2 res=306.Error 40
-:i1.error 40
+:i1.Error 40
 :i1.Incorrect call to routine
+:i1.SIGNAL ON SYNTAX
 :p.A call with too few or too many arguments, with one left out, as in
 KvSet(, 5), or with a value for KvSet that is not a REXX whole number from
 -2147483648 to 2147483647 (a fraction such as 12.7, a number such as 1E10,
@@ -428,9 +457,9 @@ the empty string, or a word that is no number, such as the name of a
 variable that was never set) is an incorrect call&colon. REXX stops with
 its error 40, Incorrect call to routine, and nothing is applied. A REXX
 file that wants to go on catches it with SIGNAL ON SYNTAX; RC is then 40.
-:p.Some REXX interpreters never pass an omitted last argument to a
-function, so that KvSet('BlinkRate', 5, ) is a call with two arguments
-there.
+:p.Some REXX interpreters, Regina among them, never pass an omitted last
+argument to a function, so that KvSet('BlinkRate', 5, ) is a call with two
+arguments there.
 :xmp.
 signal on syntax
 call KvSet 'BlinkRate'

@@ -1,7 +1,8 @@
 // The OS/2 book keeps up with the product: every setting in the table and
 // every function that the REXX package exports has a panel and an index
 // entry of its own in os2/kalveron.ipf, no two entries differ in case alone,
-// and the source is plain ASCII whose tags nest as the IPF compiler needs.
+// nor an entry from its panel's title, and the source is plain ASCII whose
+// tags nest as the IPF compiler needs.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -173,6 +174,24 @@ TEST(OS2Book, IsPlainASCIIWhoseTagsNestAndWhoseIndexHasOneEntryPerWord)
     Book book = Read(test::ReadFile(KALVERON_BOOK));
     for (const std::string &problem : book.problems)
         ADD_FAILURE() << problem;
+}
+
+// A viewer that merges the panels' titles into the index would show an
+// entry that is its panel's title in other letter case twice.
+TEST(OS2Book, NoIndexEntryIsATitleInOtherLetterCase)
+{
+    Book book = Read(test::ReadFile(KALVERON_BOOK));
+    for (const auto &heading : book.headings) {
+        std::string folded = heading.first;
+        for (char &c : folded)
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+        auto entry = book.indexedFolded.find(folded);
+        if (entry != book.indexedFolded.end())
+            EXPECT_EQ(entry->second, heading.first)
+                << "the index entry \"" << entry->second << "\" is the title \""
+                << heading.first << "\" in other letter case";
+    }
 }
 
 TEST(OS2Book, HasAPanelAndAnIndexEntryForEverySettingAndFunction)
