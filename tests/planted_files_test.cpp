@@ -356,7 +356,8 @@ TEST_P(PlantedFilesTest, ALockMadeByRootBesideAUsersFileIsTheirs)
 class TraceFileTest : public test::DesktopTest {};
 
 // A FIFO at the trace path that nobody reads: no run waits on it, and each
-// still does its work.  A FIFO that somebody reads gets every line.
+// still does its work.  A FIFO that somebody reads gets every line, and so
+// does standard error through /dev/stderr.
 TEST_F(TraceFileTest, AFifoAtTheTracePathIsNotWaitedOn)
 {
     const std::string fifo = Folder() + "/fifo";
@@ -374,6 +375,10 @@ TEST_F(TraceFileTest, AFifoAtTheTracePathIsNotWaitedOn)
     EXPECT_GT(read(reader, line, sizeof line - 1), 0);
     EXPECT_STREQ(line, "WinSetSysValue(1, 9, 7) = 1\n");
     close(reader);
+
+    // A link there is followed, as the shell's >> follows one.
+    setenv("KALVERON_TRACE", "/dev/stderr", 1);
+    EXPECT_EQ(Kalveron({"BlinkRate", "8"}).err, "WinSetSysValue(1, 9, 8) = 1\n");
 }
 
 // A line longer than any buffer would hold keeps its line end: with a long
