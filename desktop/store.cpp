@@ -629,12 +629,12 @@ bool ChangeState(const Environment &environment,
     // A link is followed to an existing file only: writing would not
     // replace a link to nothing, and no folder is made for one.
     for (;;) {
-        if (fstatat(place.folder, place.Name(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (fstatat(place.folder, place.Name(), &st, AT_SYMLINK_NOFOLLOW)) {
             if (errno == ENOENT && !place.linked)
                 break;
-            return FailErrno(error, path, place.linked
-                                              ? "symbolic link to nothing usable"
-                                              : "cannot examine");
+            return FailErrno(error, path,
+                             place.linked ? "symbolic link to nothing usable"
+                                          : "cannot examine");
         }
         if (!S_ISLNK(st.st_mode))
             break;

@@ -378,7 +378,8 @@ TEST_F(TraceFileTest, AFifoAtTheTracePathIsNotWaitedOn)
 
     // A link there is followed, as the shell's >> follows one.
     setenv("KALVERON_TRACE", "/dev/stderr", 1);
-    EXPECT_EQ(Kalveron({"BlinkRate", "8"}).err, "WinSetSysValue(1, 9, 8) = 1\n");
+    EXPECT_EQ(Kalveron({"BlinkRate", "8"}).err,
+              "WinSetSysValue(1, 9, 8) = 1\n");
 }
 
 // A line longer than any buffer would hold keeps its line end: with a long
