@@ -116,8 +116,8 @@ public:
                       0644);
         if (fd < 0)
             return;
-        int flags = fcntl(fd, F_GETFL);
-        if (flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1) {
+        // The status flags that F_SETFL sets: O_APPEND kept, O_NONBLOCK off.
+        if (fcntl(fd, F_SETFL, O_APPEND) != -1) {
             ssize_t ignored = write(fd, text_, used_ + 1);
             (void)ignored;
         }

@@ -42,6 +42,15 @@ const std::set<std::string> SINGLE = {
     "li",    "lp",      "dt", "dd", "pt", "pd", "note", "lm", "rm", "br"};
 const std::set<std::string> ENTITIES = {"colon", "amp", "per"};
 
+// VIEW's index ignores case: an entry as it compares with others.
+std::string Folded(std::string text)
+{
+    for (char &c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return text;
+}
+
 int ResourceOf(const std::string &attributes)
 {
     std::size_t at = attributes.find("res=");
@@ -118,13 +127,9 @@ Book Read(const std::string &text)
                 book.headings[tag.rest] = res;
                 break; // the rest of the line is the title
             } else if (tag.name == "i1" || tag.name == "i2") {
-                // VIEW's index ignores case: two spellings are two entries
-                // for one word.
-                std::string folded = tag.rest;
-                for (char &c : folded)
-                    if (c >= 'A' && c <= 'Z')
-                        c = char(c - 'A' + 'a');
-                auto entry = book.indexedFolded.emplace(folded, tag.rest);
+                // Two spellings are two entries for one word.
+                auto entry =
+                    book.indexedFolded.emplace(Folded(tag.rest), tag.rest);
                 if (!entry.second)
                     problem("the index entry \"" + tag.rest +
                             "\" again, as \"" + entry.first->second + "\"");
@@ -182,11 +187,7 @@ TEST(OS2Book, NoIndexEntryIsATitleInOtherLetterCase)
 {
     Book book = Read(test::ReadFile(KALVERON_BOOK));
     for (const auto &heading : book.headings) {
-        std::string folded = heading.first;
-        for (char &c : folded)
-            if (c >= 'A' && c <= 'Z')
-                c = char(c - 'A' + 'a');
-        auto entry = book.indexedFolded.find(folded);
+        auto entry = book.indexedFolded.find(Folded(heading.first));
         if (entry != book.indexedFolded.end())
             EXPECT_EQ(entry->second, heading.first)
                 << "the index entry \"" << entry->second << "\" is the title \""
