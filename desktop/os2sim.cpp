@@ -4,12 +4,16 @@
 // the file that KALVERON_TRACE names, one line each, arguments as passed.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../settings/os2api.h"
@@ -52,6 +56,91 @@ unsigned TakeHandleSlot()
             return slot;
     }
     return HANDLE_COUNT;
+}
+
+// Opens the trace by the walk's rules, as the state file is reached; its
+// own name may be the caller's or root's link (/dev/stderr is one).  What
+// it opens must be a device, or a FIFO or a regular file of the caller's or
+// root's, the file with no other name; a file that this process has open
+// already, reached through /proc, is its own whatever it is.
+int OpenTrace(const char *path, desktop::Error *error)
+{
+    desktop::Place place;
+    if (!desktop::FindFolder(path, false, &place, error))
+        return -1;
+    int fd = desktop::OpenName(&place,
+                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC |
+                                   O_NOCTTY | O_NONBLOCK,
+                               0644, path, error);
+    if (fd < 0) {
+        if (place.missing) {
+            errno = ENOENT;
+            desktop::FailErrno(error, path, "cannot open");
+        }
+        return -1;
+    }
+    struct stat st;
+    char reason[100];
+    bool ok = true;
+    if (fstat(fd, &st) != 0) {
+        ok = desktop::FailErrno(error, path, "cannot examine");
+    } else if (place.openFile) {
+    } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) &&
+               !S_ISCHR(st.st_mode)) {
+        ok = desktop::Fail(error, path, "not a file, a FIFO or a device");
+    } else if (!S_ISCHR(st.st_mode) &&
+               !desktop::OwnedByCallerOrRoot(st.st_uid)) {
+        std::snprintf(reason, sizeof reason,
+                      "owned by uid %u, not by you or root",
+                      unsigned(st.st_uid));
+        ok = desktop::Fail(error, path, reason);
+    } else if (S_ISREG(st.st_mode) && st.st_nlink != 1) {
+        std::snprintf(reason, sizeof reason,
+                      "has %u names: another user may have linked it there",
+                      unsigned(st.st_nlink));
+        ok = desktop::Fail(error, path, reason);
+    }
+    if (!ok) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A trace that cannot be written is said once a process, on standard error,
+// and the run goes on without it.
+void TellOnce(const desktop::Error &error)
+{
+    static std::atomic<bool> told(false);
+    if (told.exchange(true))
+        return;
+    char line[sizeof error.message + 40];
+    int n = std::snprintf(line, sizeof line, "KALVERON_TRACE: %s\n",
+                          error.message);
+    if (n > 0) {
+        ssize_t ignored = write(STDERR_FILENO, line,
+                                std::min(std::size_t(n), sizeof line - 1));
+        (void)ignored;
+    }
+}
+
+// A FIFO whose reader has gone would end the run with SIGPIPE, halfway
+// through a NumLock switch perhaps: the signal is held back for the write
+// and, when the write raised it, taken.
+void WriteHoldingSigpipe(int fd, const char *text, std::size_t length)
+{
+    sigset_t sigpipe, old, pending;
+    sigemptyset(&sigpipe);
+    sigaddset(&sigpipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &sigpipe, &old);
+    bool wasPending = sigpending(&pending) == 0 &&
+                      sigismember(&pending, SIGPIPE) == 1;
+    ssize_t written = write(fd, text, length);
+    if (written < 0 && errno == EPIPE && !wasPending) {
+        const struct timespec now = {0, 0};
+        sigtimedwait(&sigpipe, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // One line of the trace.
@@ -110,17 +199,15 @@ public:
         if (!file_)
             return;
         text_[used_] = '\n';
-        int fd = open(file_,
-                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY |
-                          O_NONBLOCK,
-                      0644);
-        if (fd < 0)
+        desktop::Error error;
+        int fd = OpenTrace(file_, &error);
+        if (fd < 0) {
+            TellOnce(error);
             return;
-        // The status flags that F_SETFL sets: O_APPEND kept, O_NONBLOCK off.
-        if (fcntl(fd, F_SETFL, O_APPEND) != -1) {
-            ssize_t ignored = write(fd, text_, used_ + 1);
-            (void)ignored;
         }
+        // The status flags that F_SETFL sets: O_APPEND kept, O_NONBLOCK off.
+        if (fcntl(fd, F_SETFL, O_APPEND) != -1)
+            WriteHoldingSigpipe(fd, text_, used_ + 1);
         close(fd);
     }
 

@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,28 +21,12 @@ namespace {
 // A real state file is about 1.5 KiB; anything far larger is not one.
 constexpr std::size_t MAX_FILE = 64 * 1024;
 
-bool Fail(Error *error, const char *path, const char *reason)
-{
-    std::snprintf(error->message, sizeof error->message, "%s: %s", path,
-                  reason);
-    error->broken = false;
-    return false;
-}
-
 // A file that is there but holds no state: only a reset replaces it.
 bool FailBroken(Error *error, const char *path, const char *reason)
 {
     Fail(error, path, reason);
     error->broken = true;
     return false;
-}
-
-bool FailErrno(Error *error, const char *path, const char *doing)
-{
-    char reason[200];
-    std::snprintf(reason, sizeof reason, "%s: %s", doing,
-                  std::strerror(errno));
-    return Fail(error, path, reason);
 }
 
 bool Join(char *out, std::size_t capacity, const char *a, const char *b)
@@ -51,251 +37,6 @@ bool Join(char *out, std::size_t capacity, const char *a, const char *b)
     std::memcpy(out, a, n);
     std::memcpy(out + n, b, m + 1);
     return true;
-}
-
-// A folder is opened for searching only, so that one that its caller may
-// pass through but not list still serves, and never through a link.
-constexpr int SEARCH = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// As many links as the kernel follows in one path.
-constexpr unsigned MAX_LINKS = 40;
-
-// The state file's folder, held open, and the file's name in it.  Every
-// operation on the state file, its lock and its temporary file is made
-// relative to the folder, so that nothing that another user swaps into the
-// path afterwards, a link or another folder, changes what a run touches.
-class Place {
-public:
-    Place() = default;
-    ~Place()
-    {
-        if (folder >= 0)
-            close(folder);
-    }
-    Place(const Place &) = delete;
-    Place &operator=(const Place &) = delete;
-
-    const char *Name() const { return path + nameAt; }
-
-    int folder = -1;        // the folder reached so far, -1 at the start
-    bool missing = false;   // a folder on the way is not there
-    bool linked = false;    // the file's own name was reached through a link
-    unsigned links = 0;     // links followed so far
-    std::size_t nameAt = 0; // where the file's name starts in path
-    std::size_t length = 0; // of path
-    // The path as walked, each link that was followed replaced by its
-    // target: the file that a change names in its messages.
-    char path[PATH_MAX];
-};
-
-// Where the component that starts at `at` lies in path: from its leading
-// slashes (start) through its name (name) to its end.
-struct Component {
-    std::size_t start, name, end;
-};
-
-Component ComponentAt(const Place &place, std::size_t at)
-{
-    Component c = {at, at, place.length};
-    while (place.path[c.name] == '/')
-        c.name++;
-    const void *slash = std::memchr(place.path + c.name, '/',
-                                    place.length - c.name);
-    if (slash)
-        c.end = std::size_t(static_cast<const char *>(slash) - place.path);
-    return c;
-}
-
-// Component c of place's path as a name of its own, in the folder reached
-// so far (or, at the start, as the path begins), for as long as it lives.
-class ComponentName {
-public:
-    ComponentName(Place *place, const Component &c)
-        : at(place->folder >= 0 ? place->folder : AT_FDCWD),
-          name(place->path + (place->folder >= 0 ? c.name : c.start)),
-          end_(place->path[c.end]), saved_(end_)
-    {
-        end_ = '\0';
-    }
-    ~ComponentName() { end_ = saved_; }
-    ComponentName(const ComponentName &) = delete;
-    ComponentName &operator=(const ComponentName &) = delete;
-
-    const int at;
-    const char *const name;
-
-private:
-    char &end_;
-    const char saved_;
-};
-
-// Reads the target of the link at component c, when the link is the
-// caller's or root's: the kernel's own rule for links in sticky folders,
-// applied here whatever the kernel's settings, so that root never follows a
-// link that another user planted.  The link is examined through a handle of
-// its own, so that what is checked is what is read.  Returns the target's
-// length, or -1.
-ssize_t ReadTrustedLink(Place *place, const Component &c,
-                        char (&target)[PATH_MAX], const char *named,
-                        Error *error)
-{
-    ComponentName component(place, c);
-    int link = openat(component.at, component.name,
-                      O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (link < 0) {
-        FailErrno(error, named, "cannot open its folder");
-        return -1;
-    }
-    struct stat st;
-    ssize_t length = -1;
-    char reason[PATH_MAX + 80];
-    if (fstat(link, &st) != 0) {
-        FailErrno(error, named, "cannot examine its folder");
-    } else if (!S_ISLNK(st.st_mode)) {
-        std::snprintf(reason, sizeof reason, "%s is not a folder",
-                      place->path);
-        Fail(error, named, reason);
-    } else if (st.st_uid != geteuid() && st.st_uid != 0) {
-        std::snprintf(reason, sizeof reason,
-                      "not following the symbolic link %s, owned by uid %u, "
-                      "not by you or root", place->path, unsigned(st.st_uid));
-        Fail(error, named, reason);
-    } else if (++place->links > MAX_LINKS) {
-        errno = ELOOP;
-        FailErrno(error, named, "cannot follow");
-    } else if ((length = readlinkat(link, "", target, sizeof target)) < 0) {
-        FailErrno(error, named, "cannot read a symbolic link");
-    } else if (std::size_t(length) >= sizeof target) {
-        Fail(error, named, "path too long");
-        length = -1;
-    }
-    close(link);
-    return length;
-}
-
-// Replaces the link at component c of place's path by its target.  An
-// absolute target starts over from the root, a relative one from the folder
-// that holds the link.
-bool FollowLink(Place *place, const Component &c, const char *named,
-                Error *error)
-{
-    char target[PATH_MAX];
-    ssize_t read = ReadTrustedLink(place, c, target, named, error);
-    if (read < 0)
-        return false;
-    const std::size_t length = std::size_t(read);
-    const bool absolute = target[0] == '/';
-    const std::size_t keep = absolute ? 0 : c.name;
-    const std::size_t restLength = place->length - c.end;
-    if (keep + length + restLength >= sizeof place->path)
-        return Fail(error, named, "path too long");
-    std::memmove(place->path + keep + length, place->path + c.end,
-                 restLength + 1);
-    std::memcpy(place->path + keep, target, length);
-    place->length = keep + length + restLength;
-    if (absolute && place->folder >= 0) {
-        close(place->folder);
-        place->folder = -1;
-    }
-    return true;
-}
-
-// Opens the folder component c names, in the folder reached so far; with
-// makeFolders one that is missing is made, the caller's and private.  A
-// folder that exists is used only when it is a real folder.  On failure
-// doing says what failed.
-int OpenFolder(Place *place, const Component &c, bool makeFolders,
-               const char **doing)
-{
-    ComponentName component(place, c);
-    const int at = component.at;
-    const char *name = component.name;
-    int folder = openat(at, name, SEARCH);
-    *doing = "cannot open its folder";
-    if (folder < 0 && errno == ENOENT && makeFolders) {
-        *doing = "cannot create its folder";
-        if (mkdirat(at, name, 0700) == 0) {
-            folder = openat(at, name, SEARCH);
-            struct stat st;
-            // Made by this run, so the caller's, unless it was swapped.
-            if (folder >= 0 &&
-                (fstat(folder, &st) != 0 || st.st_uid != geteuid())) {
-                close(folder);
-                folder = -1;
-                errno = EEXIST;
-            }
-        } else if (errno == EEXIST)
-            folder = openat(at, name, SEARCH);
-    }
-    return folder;
-}
-
-// Walks place's path from component `at` on, one folder at a time, to the
-// folder that holds its last component.
-bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
-          Error *error)
-{
-    for (;;) {
-        Component c = ComponentAt(*place, at);
-        std::size_t next = c.end;
-        while (place->path[next] == '/')
-            next++;
-        if (c.name == c.end || place->path[next] == '\0') {
-            // The file's own name; a trailing slash is dropped.
-            if (c.name == c.end)
-                return Fail(error, named, "no file name");
-            place->path[c.end] = '\0';
-            place->length = c.end;
-            place->nameAt = c.name;
-            if (place->folder < 0) {
-                place->folder = open(c.start < c.name ? "/" : ".", SEARCH);
-                if (place->folder < 0)
-                    return FailErrno(error, named, "cannot open its folder");
-            }
-            return true;
-        }
-        const char *doing;
-        int folder = OpenFolder(place, c, makeFolders, &doing);
-        if (folder < 0 && errno == ENOTDIR) {
-            if (!FollowLink(place, c, named, error))
-                return false;
-            at = place->folder >= 0 ? c.start : 0;
-            continue;
-        }
-        if (folder < 0 && errno == ENOENT && !makeFolders) {
-            place->missing = true;
-            return true;
-        }
-        if (folder < 0)
-            return FailErrno(error, named, doing);
-        if (place->folder >= 0)
-            close(place->folder);
-        place->folder = folder;
-        at = c.end;
-    }
-}
-
-// Finds the folder of the file that named names; a folder that is missing
-// leaves place->missing set, or with makeFolders is made.
-bool FindFolder(const char *named, bool makeFolders, Place *place,
-                Error *error)
-{
-    place->length = std::strlen(named);
-    if (place->length >= sizeof place->path)
-        return Fail(error, named, "path too long");
-    std::memcpy(place->path, named, place->length + 1);
-    return Walk(place, 0, makeFolders, named, error);
-}
-
-// Follows the link at the file's own name, as far as it leads; a folder
-// missing on the way leaves place->missing set.
-bool FollowName(Place *place, const char *named, Error *error)
-{
-    Component c = ComponentAt(*place, place->nameAt);
-    c.start = c.name; // the folder is held: the link's name is all of it
-    if (!FollowLink(place, c, named, error))
-        return false;
-    place->linked = true;
-    return Walk(place, place->folder >= 0 ? c.name : 0, false, named, error);
 }
 
 // The last text this process read or wrote, and its state.  A run makes up
@@ -364,31 +105,57 @@ struct Found {
     struct stat st;
 };
 
+// A folder that others may write, where they can put a file of theirs
+// under any name that a run looks for.
+bool OthersMayWrite(const struct stat &folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// Refuses a file of uid's in a folder that others may write: it may have
+// been put there to be taken for the caller's own.
+bool FailPlanted(Error *error, const char *path, const char *what, uid_t uid)
+{
+    char reason[NAME_MAX + 200];
+    std::snprintf(reason, sizeof reason,
+                  "%s is owned by uid %u, in a folder that others may write; "
+                  "use a private folder", what, unsigned(uid));
+    return Fail(error, path, reason);
+}
+
+// A state file of another user's, not root's, in a folder that others may
+// write is not taken for the caller's own; root may change any user's.
+bool CheckOwner(const Place &place, const struct stat &file, Error *error)
+{
+    if (geteuid() == 0 || OwnedByCallerOrRoot(file.st_uid))
+        return true;
+    struct stat folder;
+    if (fstat(place.folder, &folder) != 0)
+        return FailErrno(error, place.path, "cannot examine its folder");
+    return !OthersMayWrite(folder) ||
+           FailPlanted(error, place.path, "the file", file.st_uid);
+}
+
 // Reads and parses the file at place, named in messages as path; a file
 // that is not there gives the defaults.  The open follows no link and does
-// not wait: a link at the name is followed here, by the rule above, when
+// not wait: a link at the name is followed here, by the walk's rules, when
 // followName allows, and a FIFO or a device is refused at once, as anything
 // but a regular file is.
 bool ReadState(const char *path, Place *place, bool followName, State *state,
                Found *found, Error *error)
 {
-    if (place->missing) {
-        *state = DefaultState();
-        return true;
-    }
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd;
-    while ((fd = openat(place->folder, place->Name(),
-                        O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                            O_NOFOLLOW)) < 0 &&
-           errno == ELOOP && followName) {
-        if (!FollowName(place, path, error))
-            return false;
-        if (place->missing)
-            break;
-    }
-    if (fd < 0) {
-        if (errno != ENOENT && !place->missing)
+    if (followName) {
+        fd = OpenName(place, flags, 0, path, error);
+    } else if (!place->missing &&
+               (fd = openat(place->folder, place->Name(), flags | O_NOFOLLOW)) <
+                   0) {
+        if (errno != ENOENT)
             return FailErrno(error, path, "cannot open");
+        place->missing = true;
+    }
+    if (place->missing) {
         // A link to nothing is no missing file: writing would not replace it.
         if (place->linked) {
             errno = ENOENT;
@@ -397,6 +164,8 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
         *state = DefaultState();
         return true;
     }
+    if (fd < 0)
+        return false;
 
     struct stat &st = found->st;
     char text[MAX_FILE + 1];
@@ -406,6 +175,8 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
         ok = FailErrno(error, path, "cannot examine");
     else if (!S_ISREG(st.st_mode))
         ok = Fail(error, path, "not a regular file");
+    else
+        ok = CheckOwner(*place, st, error);
     found->exists = ok;
     while (ok && length <= MAX_FILE) {
         ssize_t n = read(fd, text + length, sizeof text - length);
@@ -444,34 +215,72 @@ bool WriteAll(int fd, const char *text, std::size_t length)
     return true;
 }
 
-// The new file gets the old one's owner, group and mode; a new file stays
-// the writer's and private.
-bool KeepOwnerAndMode(int fd, const Found &old)
+// The new file gets the old one's owner, group and permission bits, never
+// its set-uid, set-gid or sticky bit.  A file with more than one name may
+// be another user's link to a third user's file, so what replaces it is a
+// new file of the writer's and private, as a file where none stood is
+// (which root, in another user's folder, gives to that folder's owner).
+bool KeepOwnerAndMode(int fd, const Found &old, const struct stat &folder)
 {
-    struct stat now;
-    if (!old.exists)
+    if (!old.exists) {
+        GiveToFolderOwner(fd, folder);
         return true;
+    }
+    if (old.st.st_nlink != 1)
+        return true;
+    struct stat now;
     if (fstat(fd, &now) != 0)
         return false;
     if ((now.st_uid != old.st.st_uid || now.st_gid != old.st.st_gid) &&
         fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
         return false;
-    return fchmod(fd, old.st.st_mode & 07777) == 0;
+    return fchmod(fd, old.st.st_mode & 0777) == 0;
 }
 
-// Called under the lock, so one temporary name serves every writer; one
-// that a killed writer left behind, whoever's, is removed first.  A file
-// that its caller may not open for writing is not replaced either.
-bool WriteState(const Place &place, const State &state, const Found &old,
-                Error *error)
+// Makes the temporary file under a fresh random name, exclusively: a fixed
+// or foreseeable name could be taken first by anyone who may write the
+// folder, and one that a killed writer left behind stops nobody.
+int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
+{
+    static const char HEX[] = "0123456789abcdef";
+    const std::size_t length = std::strlen(place.Name());
+    unsigned char random[6];
+    if (length + sizeof ".new-" + 2 * sizeof random > sizeof name) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (unsigned tries = 0; tries < 8; tries++) {
+        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+            return -1;
+        char *at = name;
+        std::memcpy(at, place.Name(), length);
+        at += length;
+        std::memcpy(at, ".new-", 5);
+        at += 5;
+        for (unsigned char byte : random) {
+            *at++ = HEX[byte >> 4];
+            *at++ = HEX[byte & 15];
+        }
+        *at = '\0';
+        int fd = openat(place.folder, name,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Called under the lock.  A file that its caller may not open for writing
+// is not replaced.
+bool WriteState(const Place &place, const struct stat &folder,
+                const State &state, const Found &old, Error *error)
 {
     const char *path = place.path;
     char temporary[NAME_MAX + 1];
     char text[MAX_TEXT];
     std::size_t length = FormatState(state, text);
 
-    if (!Join(temporary, sizeof temporary, place.Name(), ".new"))
-        return Fail(error, path, "name too long");
     if (old.exists) {
         int probe = openat(place.folder, place.Name(),
                            O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
@@ -480,13 +289,10 @@ bool WriteState(const Place &place, const State &state, const Found &old,
             return FailErrno(error, path, "cannot write");
         close(probe);
     }
-    unlinkat(place.folder, temporary, 0);
-    int fd = openat(place.folder, temporary,
-                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    0600);
+    int fd = CreateTemporary(place, temporary);
     if (fd < 0)
         return FailErrno(error, path, "cannot create its temporary file");
-    if (!KeepOwnerAndMode(fd, old)) {
+    if (!KeepOwnerAndMode(fd, old, folder)) {
         int savedErrno = errno;
         close(fd);
         unlinkat(place.folder, temporary, 0);
@@ -511,12 +317,15 @@ bool WriteState(const Place &place, const State &state, const Found &old,
     return FailErrno(error, path, written ? "cannot replace" : "cannot write");
 }
 
-// Opens the lock file beside the state file, never through a link and
-// never a FIFO or a device.  A lock that this run makes beside an existing
-// state file is given that file's owner and group, so that a run by root
-// does not lock the file's owner out; where the caller may not give it
-// away, it stays the caller's.
-int OpenLock(const Place &place, Error *error)
+// Opens the lock file beside the state file (file, when it exists), never
+// through a link and never a FIFO or a device.  A lock that this run makes
+// beside an existing state file is given that file's owner and group, so
+// that a run by root does not lock the file's owner out; beside none it
+// goes, from root, to the folder's owner.  In a folder that others may
+// write, a lock of anyone's but the caller's, root's or the state file's
+// owner's is refused: whoever made it could hold it for ever.
+int OpenLock(const Place &place, const struct stat &folder,
+             const struct stat *file, Error *error)
 {
     const char *path = place.path;
     char name[NAME_MAX + 1];
@@ -537,26 +346,64 @@ int OpenLock(const Place &place, Error *error)
             break;
     }
     struct stat st;
-    if (lock < 0 || fstat(lock, &st) != 0) {
+    bool ok = lock >= 0 && fstat(lock, &st) == 0;
+    if (!ok)
         FailErrno(error, path, "cannot open its lock file");
-        if (lock >= 0)
-            close(lock);
-        return -1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Fail(error, path, "its lock file is not a regular file");
-        close(lock);
-        return -1;
-    }
-    struct stat file;
-    if (made &&
-        fstatat(place.folder, place.Name(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(file.st_mode) &&
-        (file.st_uid != st.st_uid || file.st_gid != st.st_gid)) {
-        int ignored = fchown(lock, file.st_uid, file.st_gid);
+    else if (!S_ISREG(st.st_mode))
+        ok = Fail(error, path, "its lock file is not a regular file");
+    else if (!made && OthersMayWrite(folder) && !OwnedByCallerOrRoot(st.st_uid) &&
+             !(file && file->st_uid == st.st_uid))
+        ok = FailPlanted(error, path, "its lock file", st.st_uid);
+    else if (made && file && file->st_nlink == 1 &&
+             (file->st_uid != st.st_uid || file->st_gid != st.st_gid)) {
+        int ignored = fchown(lock, file->st_uid, file->st_gid);
         (void)ignored;
+    } else if (made && !file)
+        GiveToFolderOwner(lock, folder);
+    if (!ok && lock >= 0) {
+        close(lock);
+        lock = -1;
     }
     return lock;
+}
+
+// A change waits for the lock about this long, no longer: a process that
+// holds it and never lets go must not hang a start-up command file.
+constexpr int LOCK_WAIT_SECONDS = 10;
+
+// Takes the lock without blocking in the kernel: it tries, then sleeps a
+// little, so that a signal (Ctrl-C in a REXX file) ends the wait at once.
+bool TakeLock(int lock, const Place &place, Error *error)
+{
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    struct timespec deadline;
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += LOCK_WAIT_SECONDS;
+    long pause = 1000000; // ns, doubled up to 32 ms
+    for (;;) {
+        if (errno != EWOULDBLOCK)
+            return FailErrno(error, place.path, "cannot lock its lock file");
+        struct timespec now, nap = {0, pause};
+        if (nanosleep(&nap, nullptr) != 0)
+            return FailErrno(error, place.path,
+                             "waiting for its lock file");
+        if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        int savedErrno = errno;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+            char reason[PATH_MAX + 100];
+            std::snprintf(reason, sizeof reason,
+                          "its lock file %s.lock is held by another process; "
+                          "gave up after %d seconds",
+                          place.path, LOCK_WAIT_SECONDS);
+            return Fail(error, place.path, reason);
+        }
+        errno = savedErrno;
+        pause = pause < 32000000 ? pause * 2 : pause;
+    }
 }
 
 } // namespace
@@ -621,7 +468,8 @@ bool ChangeState(const Environment &environment,
 {
     char path[MAX_PATH];
     Place place;
-    struct stat st;
+    struct stat st, folder;
+    bool exists = true;
 
     if (!StatePath(environment, path, MAX_PATH, error) ||
         !FindFolder(path, true, &place, error))
@@ -630,8 +478,10 @@ bool ChangeState(const Environment &environment,
     // replace a link to nothing, and no folder is made for one.
     for (;;) {
         if (fstatat(place.folder, place.Name(), &st, AT_SYMLINK_NOFOLLOW)) {
-            if (errno == ENOENT && !place.linked)
+            if (errno == ENOENT && !place.linked) {
+                exists = false;
                 break;
+            }
             return FailErrno(error, path,
                              place.linked ? "symbolic link to nothing usable"
                                           : "cannot examine");
@@ -645,14 +495,17 @@ bool ChangeState(const Environment &environment,
             return FailErrno(error, path, "symbolic link to nothing usable");
         }
     }
-    int lock = OpenLock(place, error);
+    // The lock is made only beside a regular file, or where none is yet.
+    if (exists && !S_ISREG(st.st_mode))
+        return Fail(error, place.path, "not a regular file");
+    if (fstat(place.folder, &folder) != 0)
+        return FailErrno(error, place.path, "cannot examine its folder");
+    if (exists && !CheckOwner(place, st, error))
+        return false;
+    int lock = OpenLock(place, folder, exists ? &st : nullptr, error);
     if (lock < 0)
         return false;
-    int locked;
-    while ((locked = flock(lock, LOCK_EX)) != 0 && errno == EINTR)
-        ;
-    if (locked != 0) {
-        FailErrno(error, place.path, "cannot lock its lock file");
+    if (!TakeLock(lock, place, error)) {
         close(lock);
         return false;
     }
@@ -665,7 +518,7 @@ bool ChangeState(const Environment &environment,
         ok = true;
     }
     if (ok && change(&state, context))
-        ok = WriteState(place, state, found, error);
+        ok = WriteState(place, folder, state, found, error);
     close(lock); // releases the lock
     return ok;
 }

@@ -9,13 +9,9 @@
 #include <cstddef>
 
 #include "state.h"
+#include "walk.h"
 
 namespace desktop {
-
-struct Error {
-    char message[720]; // "<file>: <reason>"
-    bool broken;       // the file is there but holds no state: reset mends it
-};
 
 constexpr std::size_t MAX_PATH = 400;
 

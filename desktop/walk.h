@@ -1,0 +1,79 @@
+// Reaches a file by its path one folder at a time, as a program that root
+// may run must: a symbolic link is followed only where no other user can
+// have placed it, a missing folder is made only inside the one before it,
+// and the file's folder is then held open, so that everything done to the
+// file is done relative to it and nothing that another user swaps into the
+// path afterwards leads a run elsewhere.  The state file and the trace are
+// both reached this way.
+#ifndef KALVERON_DESKTOP_WALK_H
+#define KALVERON_DESKTOP_WALK_H
+
+#include <climits>
+#include <cstddef>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace desktop {
+
+struct Error {
+    char message[720]; // "<file>: <reason>"
+    bool broken;       // the file is there but holds no state: reset mends it
+};
+
+// Both put "<path>: <reason>" into error and return false; FailErrno's
+// reason is "<doing>: <errno's text>".
+bool Fail(Error *error, const char *path, const char *reason);
+bool FailErrno(Error *error, const char *path, const char *doing);
+
+// A file's folder, held open, and the file's name in it.
+class Place {
+public:
+    Place() = default;
+    ~Place();
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
+
+    const char *Name() const { return path + nameAt; }
+
+    int folder = -1;        // the folder reached so far, -1 at the start
+    bool missing = false;   // a folder on the way, or the file, is not there
+    bool linked = false;    // the file's own name was reached through a link
+    bool openFile = false;  // the name is /proc's link to an open file
+    unsigned links = 0;     // links followed so far
+    std::size_t nameAt = 0; // where the file's name starts in path
+    std::size_t length = 0; // of path
+    // The path as walked, each link that was followed replaced by its
+    // target: the file that messages name.
+    char path[PATH_MAX];
+};
+
+// Walks to the folder of the file that named names and holds it; a folder
+// that is missing leaves place->missing set, or with makeFolders is made,
+// the caller's and private (or, made by root in another user's folder,
+// that folder's owner's).
+bool FindFolder(const char *named, bool makeFolders, Place *place,
+                Error *error);
+
+// Follows the link at the file's own name, as far as it leads, by the same
+// rules; a folder missing on the way leaves place->missing set.
+bool FollowName(Place *place, const char *named, Error *error);
+
+// Opens the file at place's name with flags, following a link at the name
+// by the walk's rules.  Returns the descriptor, or -1: with place->missing
+// set when nothing is there, else with error filled in.
+int OpenName(Place *place, int flags, mode_t mode, const char *named,
+             Error *error);
+
+// Whether a file or link owned by owner may be trusted by this process:
+// the caller's or root's.
+bool OwnedByCallerOrRoot(uid_t owner);
+
+// What a run by root makes where nothing stood, in another user's folder,
+// goes to that folder's owner, so that the owner can go on using it; in
+// root's own folders it stays root's.  made may be an O_PATH descriptor.
+void GiveToFolderOwner(int made, const struct stat &folder);
+
+} // namespace desktop
+
+#endif
