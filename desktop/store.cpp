@@ -347,7 +347,12 @@ int OpenLock(const Place &place, const struct stat &folder,
     }
     struct stat st;
     bool ok = lock >= 0 && fstat(lock, &st) == 0;
-    if (!ok)
+    // One that may not be opened may still be the other user's, to be named.
+    if (!ok && errno == EACCES && OthersMayWrite(folder) &&
+        fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !OwnedByCallerOrRoot(st.st_uid) && !(file && file->st_uid == st.st_uid))
+        FailPlanted(error, path, "its lock file", st.st_uid);
+    else if (!ok)
         FailErrno(error, path, "cannot open its lock file");
     else if (!S_ISREG(st.st_mode))
         ok = Fail(error, path, "its lock file is not a regular file");

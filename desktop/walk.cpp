@@ -329,6 +329,17 @@ int OpenName(Place *place, int flags, mode_t mode, const char *named,
             place->missing = true;
             return -1;
         }
+        // The kernel's own protection of sticky folders may refuse another
+        // user's link before O_NOFOLLOW is looked at: the walk's rule says
+        // why.
+        struct stat st;
+        const int refused = errno;
+        errno = refused == EACCES &&
+                        fstatat(place->folder, place->Name(), &st,
+                                AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISLNK(st.st_mode)
+                    ? ELOOP
+                    : refused;
         if (errno != ELOOP) {
             FailErrno(error, named, "cannot open");
             return -1;

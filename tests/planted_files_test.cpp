@@ -1,17 +1,23 @@
-// What another user can plant where a run by root looks: a link at the
-// state path, at its lock or on the way to it, a folder swapped for a link
-// while root's runs change the file, a lock that root makes beside the
-// user's file, and a FIFO at the trace path.  Each run by root leaves every
-// file outside the state file's folder as it was, whatever the kernel's own
-// link protections are set to.
+// What another user can plant where a run by root, or by a third user,
+// looks: links at the state path, at its lock, on the way to it and at the
+// trace, hard links to root's links and files, files left at the names a
+// run uses, a folder swapped for a link while root's runs change the file.
+// Each case is tried where the kernel's own protections of sticky folders
+// apply and where they never do (a folder that anyone may write without the
+// sticky bit, and the other user's own folder), with the kernel's settings
+// as the machine has them: the store must not lean on them.  Root's files
+// outside the state file's folder keep every name, owner, mode and byte.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,13 +28,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../desktop/store.h"
 #include "support.h"
 
 namespace {
 
 const std::string BANNER = "KALVERON for OS/2  v.1.01\n\n";
-constexpr uid_t OTHER = 65534; // the ordinary user who plants things
-constexpr gid_t OTHER_GROUP = 65534;
+constexpr uid_t OTHER = 65534;  // the ordinary user who plants things
+constexpr uid_t VICTIM = 65533; // a third user, whose desktop it is
 
 // Each program that reads or changes the desktop, and a run of it.
 struct Program {
@@ -53,6 +60,11 @@ std::string What(const Program &r)
     return what;
 }
 
+bool IsTool(const Program &r)
+{
+    return r.program == std::string(KALVERON_DESKTOP_PROGRAM);
+}
+
 // Every name under folder with its owner, mode and, for a file, its bytes.
 std::string Snapshot(const std::string &folder)
 {
@@ -72,118 +84,139 @@ std::string Snapshot(const std::string &folder)
     return snapshot;
 }
 
-// The kernel's own protections of links and files in sticky folders, which
-// a run must not depend on.
-const char *const PROTECTIONS[] = {"/proc/sys/fs/protected_symlinks",
-                                   "/proc/sys/fs/protected_regular"};
-
-// Sets every protection on or off; false when this host does not let it.
-bool SetProtections(bool on)
+struct stat Lstat(const std::string &path)
 {
-    for (const char *setting : PROTECTIONS) {
-        int fd = open(setting, O_WRONLY);
-        bool set = fd >= 0 && write(fd, on ? "1\n" : "0\n", 2) == 2;
-        if (fd >= 0)
-            close(fd);
-        if (!set)
-            return false;
-    }
-    return true;
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
 }
 
-// A shared folder that anyone may write, sticky as /tmp is, under /tmp
-// itself so that the other user can reach it; beside it a folder of root's
-// that nobody else may enter, holding a file of root's.  Each test runs with
-// the kernel's protections on and again with them off, where this host lets
-// it set them, and puts them back.
-class PlantedFilesTest : public ::testing::TestWithParam<bool> {
+// Where the other user plants things: a sticky folder that anyone may
+// write, as /tmp is; one without the sticky bit; and their own folder.
+enum Where { STICKY, OPEN, THEIRS };
+const char *const WHERE_NAMES[] = {"Sticky", "OpenToAll", "TheirOwn"};
+
+// Under /tmp itself so that the other users can reach it: the three
+// folders, a folder of root's that nobody else may enter, holding a file, a
+// set-uid program and links of root's, and root's own desktop folder.
+class PlantedFilesTest : public ::testing::TestWithParam<Where> {
 protected:
     void SetUp() override
     {
         if (geteuid() != 0)
-            GTEST_SKIP() << "needs root, to run against another user's files";
-        for (unsigned i = 0; i < 2; i++)
-            saved_[i] = test::ReadFile(PROTECTIONS[i]);
-        // Where they cannot be set, the test runs as they are.
-        if (!SetProtections(GetParam()) &&
-            GetParam() != (saved_[0].rfind("1", 0) == 0))
-            GTEST_SKIP() << "cannot set the kernel's link protections here";
+            GTEST_SKIP() << "needs root, to run against other users' files";
         char name[] = "/tmp/kalveron-planted.XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr) << std::strerror(errno);
         base_ = name;
         ASSERT_EQ(chmod(base_.c_str(), 0755), 0);
-        shared_ = base_ + "/shared";
-        ASSERT_EQ(mkdir(shared_.c_str(), 0700), 0);
-        ASSERT_EQ(chmod(shared_.c_str(), 01777), 0);
+        MakeFolder(base_ + "/sticky", 0, 01777);
+        MakeFolder(base_ + "/open", 0, 0777);
+        MakeFolder(base_ + "/theirs", OTHER, 0755);
+        MakeFolder(base_ + "/mine", 0, 0700);
         roots_ = base_ + "/roots";
-        ASSERT_EQ(mkdir(roots_.c_str(), 0700), 0);
+        MakeFolder(roots_, 0, 0700);
         test::WriteFile(roots_ + "/file", "root's own\n");
         ASSERT_EQ(chmod((roots_ + "/file").c_str(), 0600), 0);
+        test::WriteFile(roots_ + "/program", "#!/bin/sh\n");
+        ASSERT_EQ(chmod((roots_ + "/program").c_str(), 04755), 0);
+        ASSERT_EQ(symlink("file", (roots_ + "/link").c_str()), 0);
+        ASSERT_EQ(symlink(roots_.c_str(), (roots_ + "/folder").c_str()), 0);
         before_ = Snapshot(roots_);
-        setenv("KALVERON_DESKTOP", (shared_ + "/desk").c_str(), 1);
+        for (const char *name : {"KALVERON_TRACE", "HOME", "XDG_STATE_HOME"}) {
+            const char *value = std::getenv(name);
+            saved_.push_back({name, value ? value : "", value != nullptr});
+        }
         unsetenv("KALVERON_TRACE");
+        setenv("KALVERON_DESKTOP", (Dir() + "/desk").c_str(), 1);
     }
     void TearDown() override
     {
         unsetenv("KALVERON_DESKTOP");
-        unsetenv("KALVERON_TRACE");
+        for (const Saved &s : saved_) {
+            if (s.set)
+                setenv(s.name, s.value.c_str(), 1);
+            else
+                unsetenv(s.name);
+        }
         std::error_code ignored;
         if (!base_.empty())
             std::filesystem::remove_all(base_, ignored);
-        for (unsigned i = 0; i < 2; i++)
-            if (!saved_[i].empty())
-                test::WriteFile(PROTECTIONS[i], saved_[i]);
     }
 
+    // The folder where this case's other user plants things.
+    std::string Dir() const
+    {
+        const char *folders[] = {"/sticky", "/open", "/theirs"};
+        return base_ + folders[GetParam()];
+    }
+
+    void MakeFolder(const std::string &at, uid_t owner, mode_t mode) const
+    {
+        ASSERT_EQ(mkdir(at.c_str(), 0700), 0) << at;
+        ASSERT_EQ(chown(at.c_str(), owner, gid_t(owner)), 0) << at;
+        ASSERT_EQ(chmod(at.c_str(), mode), 0) << at;
+    }
     // A link that the other user made.
     void PlantLink(const std::string &target, const std::string &at) const
     {
         ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
-        ASSERT_EQ(lchown(at.c_str(), OTHER, OTHER_GROUP), 0) << at;
+        ASSERT_EQ(lchown(at.c_str(), OTHER, OTHER), 0) << at;
     }
-    // A folder that the other user made, with the given mode.
-    void PlantFolder(const std::string &at, mode_t mode) const
+    // A second name for a file or link, never followed: what the other user
+    // could make where the kernel does not protect hard links.
+    void PlantHardLink(const std::string &existing, const std::string &at) const
     {
-        ASSERT_EQ(mkdir(at.c_str(), 0700), 0) << at;
-        ASSERT_EQ(chown(at.c_str(), OTHER, OTHER_GROUP), 0) << at;
+        ASSERT_EQ(link(existing.c_str(), at.c_str()), 0) << at;
+    }
+    // A regular file of the given user's.
+    void PlantFile(const std::string &at, uid_t owner, mode_t mode,
+                   const std::string &text = "") const
+    {
+        test::WriteFile(at, text);
+        ASSERT_EQ(chown(at.c_str(), owner, gid_t(owner)), 0) << at;
         ASSERT_EQ(chmod(at.c_str(), mode), 0) << at;
     }
-    // A state file of the other user's, writable by anyone.
-    void PlantStateFile(const std::string &at) const
+    // A state file of the given user's, and no lock beside it.
+    void PlantStateFile(const std::string &at, uid_t owner, mode_t mode) const
     {
-        setenv("KALVERON_DESKTOP", at.c_str(), 1);
-        ASSERT_EQ(test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"reset"}).status,
-                  0);
-        unlink((at + ".lock").c_str());
-        ASSERT_EQ(chown(at.c_str(), OTHER, OTHER_GROUP), 0);
-        ASSERT_EQ(chmod(at.c_str(), 0666), 0);
+        char text[desktop::MAX_TEXT];
+        PlantFile(at, owner, mode,
+                  std::string(text, desktop::FormatState(
+                                        desktop::DefaultState(), text)));
     }
     void ExpectRootsFolderAsItWas(const std::string &what) const
     {
         EXPECT_EQ(Snapshot(roots_), before_) << what;
     }
 
-    std::string saved_[2];
-    std::string base_, shared_, roots_, before_;
+    struct Saved {
+        const char *name;
+        std::string value;
+        bool set;
+    };
+    std::vector<Saved> saved_;
+    std::string base_, roots_, before_;
 };
 
-INSTANTIATE_TEST_SUITE_P(KernelProtections, PlantedFilesTest,
-                         ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "On" : "Off";
-                         });
+std::string WhereName(const ::testing::TestParamInfo<Where> &info)
+{
+    return WHERE_NAMES[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, PlantedFilesTest,
+                         ::testing::Values(STICKY, OPEN, THEIRS), WhereName);
 
 // A link of the other user's at the state path, to a file of root's: no
 // program follows it, each says whose link it is, and root's folder keeps
 // every byte and gets no lock.
 TEST_P(PlantedFilesTest, AnotherUsersLinkAtTheStatePathIsNotFollowed)
 {
-    const std::string desk = shared_ + "/desk";
+    const std::string desk = Dir() + "/desk";
     PlantLink(roots_ + "/file", desk);
     for (const Program &r : PROGRAMS) {
         test::RunResult run = test::RunProgram(r.program, r.args);
         EXPECT_EQ(run.status, 1) << What(r);
-        if (r.program == std::string(KALVERON_DESKTOP_PROGRAM))
+        if (IsTool(r))
             EXPECT_EQ(run.err, "kalveron-desktop: " + desk +
                                    ": not following the symbolic link " +
                                    desk + ", owned by uid 65534, not by you "
@@ -193,12 +226,56 @@ TEST_P(PlantedFilesTest, AnotherUsersLinkAtTheStatePathIsNotFollowed)
     }
 }
 
+// Links of root's that another user may have placed: one hard-linked into
+// their folder (a system has hundreds), at the state path or on the way to
+// it, and, in their own folder, one that only root could have made there.
+// None is followed, whichever program runs.
+TEST_P(PlantedFilesTest, RootsLinksThatAnotherUserMayHavePlacedAreNotFollowed)
+{
+    const std::string desk = Dir() + "/desk", on = Dir() + "/kvd";
+    const struct {
+        const char *what;
+        std::string existing; // linked at `at`, or made there when empty
+        std::string at, desktop, reason;
+        bool theirsOnly;
+    } links[] = {
+        {"a hard link to root's link to a file", roots_ + "/link", desk, desk,
+         "not following the symbolic link " + desk + ", which has 2 names: "
+         "another user may have linked it there", false},
+        {"a hard link to root's link to a folder", roots_ + "/folder", on,
+         on + "/sub/desk", "not following the symbolic link " + on +
+         ", which has 2 names: another user may have linked it there", false},
+        {"root's link in their folder", "", desk, desk,
+         "not following the symbolic link " + desk + ", owned by root in a "
+         "folder of uid 65534", true},
+    };
+    for (const auto &l : links) {
+        if (l.theirsOnly && GetParam() != THEIRS)
+            continue;
+        if (l.existing.empty())
+            ASSERT_EQ(symlink((roots_ + "/file").c_str(), l.at.c_str()), 0);
+        else
+            PlantHardLink(l.existing, l.at);
+        setenv("KALVERON_DESKTOP", l.desktop.c_str(), 1);
+        for (const Program &r : PROGRAMS) {
+            test::RunResult run = test::RunProgram(r.program, r.args);
+            EXPECT_EQ(run.status, 1) << l.what << ": " << What(r);
+            if (IsTool(r))
+                EXPECT_EQ(run.err, "kalveron-desktop: " + l.desktop + ": " +
+                                       l.reason + "\n")
+                    << l.what << ": " << What(r);
+            ExpectRootsFolderAsItWas(std::string(l.what) + ": " + What(r));
+        }
+        ASSERT_EQ(unlink(l.at.c_str()), 0);
+    }
+}
+
 // The lock file beside the state file, planted as a link to where a file
 // of root's is or would be, or as a FIFO: every change fails at once and
 // creates or opens nothing through it; reads need no lock.
 TEST_P(PlantedFilesTest, APlantedLockIsNeitherFollowedNorWaitedOn)
 {
-    const std::string lock = shared_ + "/desk.lock";
+    const std::string lock = Dir() + "/desk.lock";
     const std::string link = "cannot open its lock file: Too many levels of "
                              "symbolic links";
     const struct {
@@ -213,7 +290,7 @@ TEST_P(PlantedFilesTest, APlantedLockIsNeitherFollowedNorWaitedOn)
     for (const auto &l : locks) {
         if (l.target.empty()) {
             ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
-            ASSERT_EQ(chown(lock.c_str(), OTHER, OTHER_GROUP), 0);
+            ASSERT_EQ(chown(lock.c_str(), OTHER, OTHER), 0);
         } else {
             PlantLink(l.target, lock);
         }
@@ -221,143 +298,396 @@ TEST_P(PlantedFilesTest, APlantedLockIsNeitherFollowedNorWaitedOn)
             test::RunResult run = test::RunProgram(r.program, r.args);
             EXPECT_EQ(run.status, r.changes ? 1 : 0)
                 << l.what << ": " << What(r) << ": " << run.err;
-            if (r.changes && r.program == std::string(KALVERON_DESKTOP_PROGRAM))
-                EXPECT_EQ(run.err, "kalveron-desktop: " + shared_ + "/desk: " +
+            if (r.changes && IsTool(r))
+                EXPECT_EQ(run.err, "kalveron-desktop: " + Dir() + "/desk: " +
                                        l.reason + "\n")
                     << l.what;
         }
         ExpectRootsFolderAsItWas(l.what);
-        EXPECT_NE(access((shared_ + "/desk").c_str(), F_OK), 0) << l.what;
+        EXPECT_NE(access((Dir() + "/desk").c_str(), F_OK), 0) << l.what;
         ASSERT_EQ(unlink(lock.c_str()), 0);
+    }
+}
+
+// Nothing is made beside a state path that names no regular file: no lock
+// beside the other user's FIFO or folder there.
+TEST_P(PlantedFilesTest, NoLockIsMadeBesideWhatIsNoRegularFile)
+{
+    const std::string desk = Dir() + "/desk";
+    for (bool fifo : {true, false}) {
+        ASSERT_EQ(fifo ? mkfifo(desk.c_str(), 0666) : mkdir(desk.c_str(), 0777),
+                  0);
+        ASSERT_EQ(chown(desk.c_str(), OTHER, OTHER), 0);
+        test::RunResult run =
+            test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"reset"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "kalveron-desktop: " + desk +
+                               ": not a regular file\n");
+        EXPECT_NE(access((desk + ".lock").c_str(), F_OK), 0);
+        ASSERT_EQ(fifo ? unlink(desk.c_str()) : rmdir(desk.c_str()), 0);
     }
 }
 
 // A folder on the way to the state file: another user's link there leads
 // nowhere, and no folder is made through it; a real folder of theirs is
-// used as it is, and what the run makes in it is root's and private.
+// used as it is, and what a run of root's makes in it is private and
+// theirs, as the folder is.
 TEST_P(PlantedFilesTest, FoldersAreMadeOnlyInRealFolders)
 {
-    PlantLink(roots_, shared_ + "/kvd");
-    setenv("KALVERON_DESKTOP", (shared_ + "/kvd/sub/desk").c_str(), 1);
+    PlantLink(roots_, Dir() + "/kvd");
+    setenv("KALVERON_DESKTOP", (Dir() + "/kvd/sub/desk").c_str(), 1);
     for (const Program &r : PROGRAMS) {
         test::RunResult run = test::RunProgram(r.program, r.args);
         EXPECT_EQ(run.status, 1) << What(r);
-        if (r.program == std::string(KALVERON_DESKTOP_PROGRAM))
+        if (IsTool(r))
             EXPECT_NE(run.err.find("not following the symbolic link " +
-                                   shared_ + "/kvd, owned by uid 65534"),
+                                   Dir() + "/kvd, owned by uid 65534"),
                       std::string::npos)
                 << run.err;
     }
     ExpectRootsFolderAsItWas("through a link");
 
-    PlantFolder(shared_ + "/open", 0777);
-    setenv("KALVERON_DESKTOP", (shared_ + "/open/sub/desk").c_str(), 1);
+    MakeFolder(Dir() + "/real", OTHER, 0777);
+    setenv("KALVERON_DESKTOP", (Dir() + "/real/sub/desk").c_str(), 1);
     ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
-    struct stat st {};
-    ASSERT_EQ(lstat((shared_ + "/open/sub").c_str(), &st), 0);
+    struct stat st = Lstat(Dir() + "/real/sub");
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_uid, OTHER);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// The trace, where the other user can reach it: their link, their file or
+// FIFO, a hard link to root's file or link, their link on the way.  No run
+// writes through any of them; each says once why there is no trace, and
+// does its work.
+TEST_P(PlantedFilesTest, ATraceThatAnotherUserControlsIsRefused)
+{
+    setenv("KALVERON_DESKTOP", (base_ + "/mine/desk").c_str(), 1);
+    const std::string trace = Dir() + "/trace";
+    const std::string notYours = "owned by uid 65534, not by you or root";
+    const std::string names = "another user may have linked it there";
+    int fifoReader = -1;
+    const struct {
+        const char *what;
+        std::function<void()> plant;
+        std::string path, reason;
+    } traces[] = {
+        {"their link", [&] { PlantLink(roots_ + "/file", trace); }, trace,
+         "not following the symbolic link " + trace + ", " + notYours},
+        {"root's link, hard-linked",
+         [&] { PlantHardLink(roots_ + "/link", trace); }, trace,
+         "not following the symbolic link " + trace + ", which has 2 names: " +
+             names},
+        {"root's file, hard-linked",
+         [&] { PlantHardLink(roots_ + "/file", trace); }, trace,
+         "has 2 names: " + names},
+        {"their file", [&] { PlantFile(trace, OTHER, 0666); }, trace,
+         notYours},
+        {"their FIFO, held open",
+         [&] {
+             ASSERT_EQ(mkfifo(trace.c_str(), 0666), 0);
+             ASSERT_EQ(chown(trace.c_str(), OTHER, OTHER), 0);
+             fifoReader = open(trace.c_str(), O_RDWR | O_NONBLOCK);
+         },
+         trace, notYours},
+        {"their link on the way", [&] { PlantLink(roots_, Dir() + "/on"); },
+         Dir() + "/on/trace",
+         "not following the symbolic link " + Dir() + "/on, " + notYours},
+    };
+    for (const auto &t : traces) {
+        t.plant();
+        setenv("KALVERON_TRACE", t.path.c_str(), 1);
+        ASSERT_EQ(test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"reset"}).status,
+                  0);
+        test::RunResult run = test::RunProgram(KALVERON_PROGRAM, {"NumLock", "1"});
+        EXPECT_EQ(run.status, 0) << t.what;
+        EXPECT_EQ(run.out, BANNER) << t.what;
+        EXPECT_EQ(run.err, "KALVERON_TRACE: " + t.path + ": " + t.reason + "\n")
+            << t.what;
+        desktop::State state{};
+        desktop::Error error;
+        ASSERT_TRUE(desktop::LoadState(&state, &error)) << error.message;
+        EXPECT_EQ(state.shiftState[0] & 0x20, 0x20) << t.what;
+        EXPECT_EQ(state.keyState[0x1D] & 1, 1) << t.what;
+        ExpectRootsFolderAsItWas(t.what);
+        if (fifoReader >= 0) {
+            char byte;
+            EXPECT_LT(read(fifoReader, &byte, 1), 0) << "the FIFO was written";
+            close(fifoReader);
+            fifoReader = -1;
+        }
+        unlink(trace.c_str());
+        unlink((Dir() + "/on").c_str());
+    }
+}
+
+// What a change keeps of the file it replaces: the permission bits, never
+// the set-uid and set-gid bits; and of a file with other names, which may
+// be another user's link to root's or a third user's file, nothing: what
+// replaces it is root's and private, wherever it lies, and the file that
+// it named keeps every byte.
+TEST_P(PlantedFilesTest, AChangeKeepsOnlyWhatIsTheFilesOwn)
+{
+    const std::string desk = Dir() + "/desk";
+    PlantStateFile(desk, OTHER, 06775);
+    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    struct stat st = Lstat(desk);
+    EXPECT_EQ(st.st_mode & 07777, 0775u);
+    EXPECT_EQ(st.st_uid, OTHER);
+    ASSERT_EQ(unlink(desk.c_str()), 0);
+    ASSERT_EQ(unlink((desk + ".lock").c_str()), 0);
+
+    MakeFolder(base_ + "/third", VICTIM, 0755);
+    const std::string thirds = base_ + "/third/desk";
+    PlantStateFile(thirds, VICTIM, 0640);
+    const std::string before = Snapshot(base_ + "/third");
+    const struct {
+        const char *what;
+        std::string existing;
+        std::vector<std::string> args;
+    } links[] = {
+        {"root's set-uid program", roots_ + "/program", {"reset"}},
+        {"a third user's state file", thirds, {"set", "sysvalue", "9", "4"}},
+    };
+    for (const auto &l : links) {
+        PlantHardLink(l.existing, desk);
+        test::RunResult run = test::RunProgram(KALVERON_DESKTOP_PROGRAM, l.args);
+        EXPECT_EQ(run.status, 0) << l.what << ": " << run.err;
+        st = Lstat(desk);
+        EXPECT_EQ(st.st_uid, 0u) << l.what;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << l.what;
+        EXPECT_EQ(st.st_nlink, 1u) << l.what;
+        ExpectRootsFolderAsItWas(l.what);
+        EXPECT_EQ(Snapshot(base_ + "/third"), before) << l.what;
+        ASSERT_EQ(unlink(desk.c_str()), 0);
+        ASSERT_EQ(unlink((desk + ".lock").c_str()), 0);
+    }
 }
 
 // The other user keeps exchanging a folder of theirs, holding their state
 // file, with a link of theirs to root's folder, while root's runs change
-// "their" file: a few hundred runs, through the shared folder and straight
-// into the user's own folder, and root's folder never gets a byte.
+// "their" file: a few hundred runs, and root's folder never gets a byte.
 TEST_P(PlantedFilesTest, ASwappedFolderNeverLeadsARunIntoRootsFolder)
 {
-    PlantFolder(base_ + "/home", 0755);
+    const std::string folder = Dir() + "/u", link = Dir() + "/u.swap";
+    MakeFolder(folder, OTHER, 0755);
+    PlantStateFile(folder + "/desk", OTHER, 0666);
+    PlantLink(roots_, link);
+    setenv("KALVERON_DESKTOP", (folder + "/desk").c_str(), 1);
+
+    std::atomic<unsigned> *swaps = static_cast<std::atomic<unsigned> *>(
+        mmap(nullptr, sizeof *swaps, PROT_READ | PROT_WRITE,
+             MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(swaps, MAP_FAILED);
+    pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        if (setgid(OTHER) != 0 || setuid(OTHER) != 0)
+            _exit(1);
+        for (;;)
+            if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(),
+                          RENAME_EXCHANGE) == 0)
+                swaps->fetch_add(1);
+    }
+    unsigned applied = 0;
+    for (unsigned i = 0; i < 300; i++) {
+        const Program &r = PROGRAMS[i % 4];
+        test::RunResult run = test::RunProgram(r.program, r.args);
+        applied += run.status == 0;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_GT(swaps->load(), 100u);
+    munmap(swaps, sizeof *swaps);
+
+    ExpectRootsFolderAsItWas("swapped");
+    EXPECT_GT(applied, 0u) << "the user's own file is changed";
+    // Whichever way the two stand now, the user's file is still theirs.
+    std::string desk = folder + "/desk";
+    if (S_ISLNK(Lstat(folder).st_mode))
+        desk = link + "/desk";
+    struct stat st = Lstat(desk);
+    EXPECT_EQ(st.st_uid, OTHER);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
+// Where a run by root makes the lock beside the user's own file, or makes
+// the first file and lock in the user's folder, they are the user's, so
+// that their next run can take the lock; in root's folder they are root's.
+class UsersFolderTest : public PlantedFilesTest {};
+INSTANTIATE_TEST_SUITE_P(Where, UsersFolderTest, ::testing::Values(THEIRS),
+                         WhereName);
+
+TEST_P(UsersFolderTest, WhatRootMakesBesideAUsersFileIsTheirs)
+{
+    const std::string desk = Dir() + "/desk", lock = desk + ".lock";
+    PlantStateFile(desk, OTHER, 0666);
+    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    struct stat st = Lstat(lock);
+    EXPECT_EQ(st.st_uid, OTHER);
+    EXPECT_EQ(st.st_gid, OTHER);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(test::RunProgramAs(OTHER, KALVERON_PROGRAM, {"BlinkRate", "5"})
+                  .status,
+              0);
+
     const struct {
-        const char *what;
-        std::string parent; // where the user exchanges the two
-    } places[] = {
-        {"in the shared folder", shared_},
-        {"in the user's own folder", base_ + "/home"},
-    };
-    for (const auto &p : places) {
-        const std::string folder = p.parent + "/u", link = p.parent + "/u.swap";
-        PlantFolder(folder, 0755);
-        PlantStateFile(folder + "/desk");
-        PlantLink(roots_, link);
-        setenv("KALVERON_DESKTOP", (folder + "/desk").c_str(), 1);
-
-        std::atomic<unsigned> *swaps = static_cast<std::atomic<unsigned> *>(
-            mmap(nullptr, sizeof *swaps, PROT_READ | PROT_WRITE,
-                 MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        ASSERT_NE(swaps, MAP_FAILED);
-        pid_t swapper = fork();
-        ASSERT_GE(swapper, 0);
-        if (swapper == 0) {
-            if (setgid(OTHER_GROUP) != 0 || setuid(OTHER) != 0)
-                _exit(1);
-            for (;;)
-                if (renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(),
-                              RENAME_EXCHANGE) == 0)
-                    swaps->fetch_add(1);
+        std::string folder;
+        uid_t owner;
+    } firsts[] = {{Dir(), OTHER}, {base_ + "/mine", 0}};
+    for (const auto &f : firsts) {
+        setenv("KALVERON_DESKTOP", (f.folder + "/new").c_str(), 1);
+        ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status,
+                  0);
+        for (const char *name : {"/new", "/new.lock"}) {
+            st = Lstat(f.folder + name);
+            EXPECT_EQ(st.st_uid, f.owner) << f.folder << name;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << f.folder << name;
         }
-        unsigned applied = 0;
-        for (unsigned i = 0; i < 300; i++) {
-            const Program &r = PROGRAMS[i % 4];
-            test::RunResult run = test::RunProgram(r.program, r.args);
-            applied += run.status == 0;
-        }
-        kill(swapper, SIGKILL);
-        waitpid(swapper, nullptr, 0);
-        EXPECT_GT(swaps->load(), 100u) << p.what;
-        munmap(swaps, sizeof *swaps);
-
-        ExpectRootsFolderAsItWas(p.what);
-        EXPECT_GT(applied, 0u) << p.what << ": the user's own file is changed";
-        // Whichever way the two stand now, the user's file is still theirs.
-        struct stat st {};
-        std::string desk = folder + "/desk";
-        if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            desk = link + "/desk";
-        ASSERT_EQ(lstat(desk.c_str(), &st), 0) << p.what;
-        EXPECT_EQ(st.st_uid, OTHER) << p.what;
-        EXPECT_EQ(st.st_mode & 07777, 0666u) << p.what;
     }
 }
 
-// Where a run by root makes the lock beside the user's own file, the lock
-// is the user's, so that their next run can take it; beside no file it is
-// the caller's.
-TEST_P(PlantedFilesTest, ALockMadeByRootBesideAUsersFileIsTheirs)
+// Root with its owner's HOME, as sudo -E gives it: every folder and file
+// that the run makes under it is the owner's, who can go on using their
+// desktop; with a HOME of root's, all of it is root's.
+class HomeFolderTest : public PlantedFilesTest {};
+INSTANTIATE_TEST_SUITE_P(Where, HomeFolderTest,
+                         ::testing::Values(STICKY, THEIRS), WhereName);
+
+TEST_P(HomeFolderTest, RootWithTheOwnersHomeLeavesTheOwnerTheirDesktop)
 {
-    PlantFolder(base_ + "/home", 0755);
-    const std::string desk = base_ + "/home/desk", lock = desk + ".lock";
-    PlantStateFile(desk);
+    unsetenv("KALVERON_DESKTOP");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", Dir().c_str(), 1);
+    const uid_t owner = GetParam() == THEIRS ? OTHER : 0;
     ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
-    struct stat st {};
-    ASSERT_EQ(stat(lock.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, OTHER);
-    EXPECT_EQ(st.st_gid, OTHER_GROUP);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-
-    // The user opens and takes it, as their own runs do.
-    pid_t user = fork();
-    ASSERT_GE(user, 0);
-    if (user == 0) {
-        if (setgid(OTHER_GROUP) != 0 || setuid(OTHER) != 0)
-            _exit(2);
-        int fd = open(lock.c_str(), O_RDWR | O_NOFOLLOW);
-        _exit(fd >= 0 && flock(fd, LOCK_EX) == 0 ? 0 : 1);
+    const struct {
+        const char *name;
+        mode_t mode;
+    } made[] = {
+        {"/.local", 0700},
+        {"/.local/state", 0700},
+        {"/.local/state/kalveron", 0700},
+        {"/.local/state/kalveron/desktop", 0600},
+        {"/.local/state/kalveron/desktop.lock", 0600},
+    };
+    for (const auto &m : made) {
+        struct stat st = Lstat(Dir() + m.name);
+        EXPECT_EQ(st.st_uid, owner) << m.name;
+        EXPECT_EQ(st.st_gid, gid_t(owner)) << m.name;
+        EXPECT_EQ(st.st_mode & 07777, m.mode) << m.name;
     }
-    int status = -1;
-    waitpid(user, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (owner == OTHER) {
+        EXPECT_EQ(test::RunProgramAs(OTHER, KALVERON_PROGRAM, {"NumLock", "1"})
+                      .status,
+                  0);
+        EXPECT_EQ(test::RunProgramAs(OTHER, KALVERON_DESKTOP_PROGRAM,
+                                     {"get", "sysvalue", "9"})
+                      .out,
+                  "4\n");
+    }
+}
 
-    setenv("KALVERON_DESKTOP", (base_ + "/home/new").c_str(), 1);
-    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
-    ASSERT_EQ(stat((base_ + "/home/new.lock").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
+// In a folder that others may write, what another user put there first at
+// the names that a third user's desktop uses: the old fixed temporary
+// name stops nobody; their lock, even held for ever, and their state file
+// are refused at once with a message that names them.
+class SharedFolderTest : public PlantedFilesTest {
+protected:
+    test::RunResult RunAsVictim(const Program &r) const
+    {
+        return test::RunProgramAs(VICTIM, r.program, r.args);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Where, SharedFolderTest,
+                         ::testing::Values(STICKY, OPEN), WhereName);
+
+TEST_P(SharedFolderTest, NothingAtAFixedTemporaryNameStopsAChange)
+{
+    const std::string desk = Dir() + "/desk", temporary = desk + ".new";
+    for (bool folder : {false, true}) {
+        if (folder)
+            MakeFolder(temporary, OTHER, 0755);
+        else
+            PlantFile(temporary, OTHER, 0600);
+        for (const Program &r : PROGRAMS)
+            EXPECT_EQ(RunAsVictim(r).status, 0) << What(r);
+        EXPECT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "5"}).status,
+                  0);
+        EXPECT_EQ(Lstat(desk).st_uid, VICTIM);
+        std::error_code ignored;
+        std::filesystem::remove_all(temporary, ignored);
+    }
+}
+
+TEST_P(SharedFolderTest, AnotherUsersLockIsRefusedAtOnceHoweverLongItIsHeld)
+{
+    const std::string desk = Dir() + "/desk", lock = desk + ".lock";
+    PlantFile(lock, OTHER, 0600);
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        int fd = open(lock.c_str(), O_RDWR);
+        if (setgid(OTHER) != 0 || setuid(OTHER) != 0 || fd < 0 ||
+            flock(fd, LOCK_EX) != 0)
+            _exit(1);
+        pause();
+        _exit(0);
+    }
+    const std::string refused =
+        "kalveron-desktop: " + desk + ": its lock file is owned by uid "
+        "65534, in a folder that others may write; use a private folder\n";
+    for (bool asRoot : {false, true}) {
+        for (const Program &r : PROGRAMS) {
+            if (!r.changes)
+                continue;
+            auto started = std::chrono::steady_clock::now();
+            test::RunResult run = asRoot ? test::RunProgram(r.program, r.args)
+                                         : RunAsVictim(r);
+            EXPECT_LT(std::chrono::steady_clock::now() - started,
+                      std::chrono::seconds(5))
+                << What(r) << " waited for the lock";
+            EXPECT_EQ(run.status, 1) << What(r);
+            if (IsTool(r))
+                EXPECT_EQ(run.err, refused) << What(r);
+        }
+    }
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_NE(access(desk.c_str(), F_OK), 0);
+}
+
+TEST_P(SharedFolderTest, AnotherUsersStateFileIsNotTakenForTheCallersOwn)
+{
+    const std::string desk = Dir() + "/desk";
+    PlantStateFile(desk, OTHER, 0666);
+    const std::string before = test::ReadFile(desk);
+    for (const Program &r : PROGRAMS) {
+        test::RunResult run = RunAsVictim(r);
+        EXPECT_EQ(run.status, 1) << What(r);
+        if (IsTool(r))
+            EXPECT_EQ(run.err, "kalveron-desktop: " + desk +
+                                   ": the file is owned by uid 65534, in a "
+                                   "folder that others may write; use a "
+                                   "private folder\n")
+                << What(r);
+    }
+    EXPECT_EQ(test::ReadFile(desk), before);
+    EXPECT_NE(access((desk + ".lock").c_str(), F_OK), 0);
+
+    // Root may change any user's file, and leaves it theirs.
+    EXPECT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    struct stat st = Lstat(desk);
+    EXPECT_EQ(st.st_uid, OTHER);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 class TraceFileTest : public test::DesktopTest {};
 
 // A FIFO at the trace path that nobody reads: no run waits on it, and each
 // still does its work.  A FIFO that somebody reads gets every line, and so
-// does standard error through /dev/stderr.
+// does standard error through /dev/stderr, the caller's own link.
 TEST_F(TraceFileTest, AFifoAtTheTracePathIsNotWaitedOn)
 {
     const std::string fifo = Folder() + "/fifo";
@@ -376,10 +706,23 @@ TEST_F(TraceFileTest, AFifoAtTheTracePathIsNotWaitedOn)
     EXPECT_STREQ(line, "WinSetSysValue(1, 9, 7) = 1\n");
     close(reader);
 
-    // A link there is followed, as the shell's >> follows one.
     setenv("KALVERON_TRACE", "/dev/stderr", 1);
     EXPECT_EQ(Kalveron({"BlinkRate", "8"}).err,
               "WinSetSysValue(1, 9, 8) = 1\n");
+}
+
+// A trace that cannot be opened is said once, however many calls the run
+// makes, and the run does its work.
+TEST_F(TraceFileTest, ATraceThatCannotBeOpenedIsSaidOnce)
+{
+    const std::string trace = Folder() + "/missing/trace";
+    setenv("KALVERON_TRACE", trace.c_str(), 1);
+    test::RunResult run = Kalveron({"NumLock", "1"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, BANNER);
+    EXPECT_EQ(run.err, "KALVERON_TRACE: " + trace +
+                           ": cannot open: No such file or directory\n");
+    EXPECT_EQ(Load().shiftState[0], 0x20);
 }
 
 // A line longer than any buffer would hold keeps its line end: with a long

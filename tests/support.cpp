@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -107,10 +108,15 @@ std::string MakeTempFolder(const char *prefix)
     return name;
 }
 
-RunResult RunProgram(const std::string &program,
-                     const std::vector<std::string> &args,
-                     const char *stdoutPath, const char *stderrPath,
-                     Permissions permissions)
+namespace {
+
+// RunProgram, and from root with a user other than NO_USER as that user,
+// of the group of the same number.
+constexpr uid_t NO_USER = uid_t(-1);
+
+RunResult Run(const std::string &program, const std::vector<std::string> &args,
+              const char *stdoutPath, const char *stderrPath,
+              Permissions permissions, uid_t user)
 {
     std::string streams = MakeTempFolder("kalveron-run");
     std::string outName = streams + "/out", errName = streams + "/err";
@@ -139,6 +145,9 @@ RunResult RunProgram(const std::string &program,
         if (permissions == ENFORCED && geteuid() == 0 &&
             !DropPermissionOverrides())
             _exit(125);
+        if (user != NO_USER && (setgroups(0, nullptr) != 0 ||
+                                setgid(gid_t(user)) != 0 || setuid(user) != 0))
+            _exit(125);
         alarm(RUN_SECONDS); // a program that hangs fails its test
         execv(program.c_str(), argv.data());
         _exit(127);
@@ -160,6 +169,22 @@ RunResult RunProgram(const std::string &program,
     std::error_code ignored;
     std::filesystem::remove_all(streams, ignored);
     return run;
+}
+
+} // namespace
+
+RunResult RunProgram(const std::string &program,
+                     const std::vector<std::string> &args,
+                     const char *stdoutPath, const char *stderrPath,
+                     Permissions permissions)
+{
+    return Run(program, args, stdoutPath, stderrPath, permissions, NO_USER);
+}
+
+RunResult RunProgramAs(uid_t user, const std::string &program,
+                       const std::vector<std::string> &args)
+{
+    return Run(program, args, nullptr, nullptr, AS_CALLER, user);
 }
 
 void DesktopTest::SetUp()

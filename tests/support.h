@@ -56,6 +56,10 @@ RunResult RunProgram(const std::string &program,
                      const char *stderrPath = nullptr,
                      Permissions permissions = AS_CALLER);
 
+// The same from root, run as user, of the group of the same number.
+RunResult RunProgramAs(uid_t user, const std::string &program,
+                       const std::vector<std::string> &args);
+
 // A fresh private folder under the temporary folder ($TMPDIR, else /tmp).
 std::string MakeTempFolder(const char *prefix);
 
