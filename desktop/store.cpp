@@ -385,7 +385,7 @@ bool TakeLock(int lock, const Place &place, Error *error)
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += LOCK_WAIT_SECONDS;
-    long pause = 1000000; // ns, doubled up to 32 ms
+    long pause = 250000; // ns, doubled up to 4 ms
     for (;;) {
         if (errno != EWOULDBLOCK)
             return FailErrno(error, place.path, "cannot lock its lock file");
@@ -407,7 +407,7 @@ bool TakeLock(int lock, const Place &place, Error *error)
             return Fail(error, place.path, reason);
         }
         errno = savedErrno;
-        pause = pause < 32000000 ? pause * 2 : pause;
+        pause = pause < 4000000 ? pause * 2 : pause;
     }
 }
 

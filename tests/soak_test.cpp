@@ -1,4 +1,4 @@
-// Many runs at once against one state file: each round starts 200 runs in
+// Many runs at once against one state file: each round starts 300 runs in
 // parallel, eleven setting each system value to a value of its own and the
 // rest switching NumLock, with CapsLock and ScrollLock set in both places.
 // Afterwards every value must hold what its own run wrote and nothing else
@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr unsigned RUNS_PER_ROUND = 200;
+constexpr unsigned RUNS_PER_ROUND = 300;
 
 pid_t Start(const char *keyword, const std::string &value)
 {
