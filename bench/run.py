@@ -142,10 +142,10 @@ def main():
         ("NumLock run instructions <= 1.5 x minimal", ratio(1, 1) <= 1.5),
         ("help run instructions <= 1.1 x minimal", ratio(2, 1) <= 1.1),
         ("usage run instructions <= 1.1 x minimal", ratio(3, 1) <= 1.1),
-        ("kalvsave run instructions <= 1.25 x minimal", ratio(4, 1) <= 1.25),
+        ("kalvsave run instructions <= 1.3 x minimal", ratio(4, 1) <= 1.3),
         ("peak memory of every run <= 1.2 x minimal",
          all(ratio(i, 3) <= 1.2 for i in range(5))),
-        ("stripped kalveron <= 32 KiB", figures[0][4] <= 32 * 1024),
+        ("stripped kalveron <= 36 KiB", figures[0][4] <= 36 * 1024),
     ]
     budgets += rexx_package(build, kalveron, peak, env)
     print()

@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,25 +122,6 @@ void TellOnce(const desktop::Error &error)
     }
 }
 
-// A FIFO whose reader has gone would end the run with SIGPIPE, halfway
-// through a NumLock switch perhaps: the signal is held back for the write
-// and, when the write raised it, taken.
-void WriteHoldingSigpipe(int fd, const char *text, std::size_t length)
-{
-    sigset_t sigpipe, old, pending;
-    sigemptyset(&sigpipe);
-    sigaddset(&sigpipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &sigpipe, &old);
-    bool wasPending = sigpending(&pending) == 0 &&
-                      sigismember(&pending, SIGPIPE) == 1;
-    ssize_t written = write(fd, text, length);
-    if (written < 0 && errno == EPIPE && !wasPending) {
-        const struct timespec now = {0, 0};
-        sigtimedwait(&sigpipe, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
-
 // One line of the trace.
 class TraceLine {
 public:
@@ -206,8 +185,10 @@ public:
             return;
         }
         // The status flags that F_SETFL sets: O_APPEND kept, O_NONBLOCK off.
-        if (fcntl(fd, F_SETFL, O_APPEND) != -1)
-            WriteHoldingSigpipe(fd, text_, used_ + 1);
+        if (fcntl(fd, F_SETFL, O_APPEND) != -1) {
+            ssize_t ignored = write(fd, text_, used_ + 1);
+            (void)ignored;
+        }
         close(fd);
     }
 

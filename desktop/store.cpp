@@ -125,14 +125,16 @@ bool FailPlanted(Error *error, const char *path, const char *what, uid_t uid)
 
 // A state file of another user's, not root's, in a folder that others may
 // write is not taken for the caller's own; root may change any user's.
+// The folder is looked at first: it is what a read has at hand.
 bool CheckOwner(const Place &place, const struct stat &file, Error *error)
 {
-    if (geteuid() == 0 || OwnedByCallerOrRoot(file.st_uid))
-        return true;
     struct stat folder;
+    if (file.st_uid == 0)
+        return true;
     if (fstat(place.folder, &folder) != 0)
         return FailErrno(error, place.path, "cannot examine its folder");
-    return !OthersMayWrite(folder) ||
+    return !OthersMayWrite(folder) || geteuid() == 0 ||
+           OwnedByCallerOrRoot(file.st_uid) ||
            FailPlanted(error, place.path, "the file", file.st_uid);
 }
 

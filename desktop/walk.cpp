@@ -199,34 +199,41 @@ bool FollowLink(Place *place, const Component &c, const char *named,
     return true;
 }
 
+// Makes the folder that component c names, in the folder reached so far,
+// and opens it: private, and the caller's unless it was swapped meanwhile.
+int MakeFolder(Place *place, const Component &c)
+{
+    ComponentName component(place, c);
+    if (mkdirat(component.at, component.name, 0700) != 0)
+        return errno == EEXIST ? openat(component.at, component.name, SEARCH)
+                               : -1;
+    int folder = openat(component.at, component.name, SEARCH);
+    struct stat st, parent;
+    if (folder >= 0 && (fstat(folder, &st) != 0 || st.st_uid != geteuid())) {
+        close(folder);
+        errno = EEXIST;
+        return -1;
+    }
+    if (folder >= 0 && component.FolderStat(&parent))
+        GiveToFolderOwner(folder, parent);
+    return folder;
+}
+
 // Opens the folder component c names, in the folder reached so far; with
-// makeFolders one that is missing is made, private.  A folder that exists
-// is used only when it is a real folder.  On failure doing says what
-// failed.
+// makeFolders one that is missing is made.  A folder that exists is used
+// only when it is a real folder.  On failure doing says what failed.
 int OpenFolder(Place *place, const Component &c, bool makeFolders,
                const char **doing)
 {
-    ComponentName component(place, c);
-    const int at = component.at;
-    const char *name = component.name;
-    int folder = openat(at, name, SEARCH);
+    int folder;
+    {
+        ComponentName component(place, c);
+        folder = openat(component.at, component.name, SEARCH);
+    }
     *doing = "cannot open its folder";
     if (folder < 0 && errno == ENOENT && makeFolders) {
         *doing = "cannot create its folder";
-        if (mkdirat(at, name, 0700) == 0) {
-            folder = openat(at, name, SEARCH);
-            struct stat st, parent;
-            // Made by this run, so the caller's, unless it was swapped.
-            if (folder >= 0 &&
-                (fstat(folder, &st) != 0 || st.st_uid != geteuid())) {
-                close(folder);
-                folder = -1;
-                errno = EEXIST;
-            } else if (folder >= 0 && component.FolderStat(&parent)) {
-                GiveToFolderOwner(folder, parent);
-            }
-        } else if (errno == EEXIST)
-            folder = openat(at, name, SEARCH);
+        folder = MakeFolder(place, c);
     }
     return folder;
 }
