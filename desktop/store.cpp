@@ -3,12 +3,15 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -378,29 +381,33 @@ int OpenLock(const Place &place, const struct stat &folder,
 // holds it and never lets go must not hang a start-up command file.
 constexpr int LOCK_WAIT_SECONDS = 10;
 
-// Takes the lock without blocking in the kernel: it tries, then sleeps a
-// little, so that a signal (Ctrl-C in a REXX file) ends the wait at once.
-bool TakeLock(int lock, const Place &place, Error *error)
+bool TimeIsUp(const struct timespec &deadline)
 {
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0)
-        return true;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > deadline.tv_sec ||
+           (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// Waits for the lock that another process holds: tries, then sleeps a
+// little, until the deadline.  Signals are held back between the tries and
+// let in only while it sleeps, so that one that comes at any moment (Ctrl-C
+// in a REXX file) ends the wait at once, however its handler returns.
+bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
+                 Error *error)
+{
     struct timespec deadline;
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += LOCK_WAIT_SECONDS;
-    long pause = 250000; // ns, doubled up to 4 ms
+    struct timespec nap = {0, 250000}; // doubled up to 4 ms
     for (;;) {
-        if (errno != EWOULDBLOCK)
-            return FailErrno(error, place.path, "cannot lock its lock file");
-        struct timespec now, nap = {0, pause};
-        if (nanosleep(&nap, nullptr) != 0)
-            return FailErrno(error, place.path,
-                             "waiting for its lock file");
+        if (ppoll(nullptr, 0, &nap, &caller) < 0 && errno == EINTR)
+            return FailErrno(error, place.path, "waiting for its lock file");
         if (flock(lock, LOCK_EX | LOCK_NB) == 0)
             return true;
-        int savedErrno = errno;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec > deadline.tv_sec ||
-            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+        if (errno != EWOULDBLOCK)
+            return FailErrno(error, place.path, "cannot lock its lock file");
+        if (TimeIsUp(deadline)) {
             char reason[PATH_MAX + 100];
             std::snprintf(reason, sizeof reason,
                           "its lock file %s.lock is held by another process; "
@@ -408,9 +415,25 @@ bool TakeLock(int lock, const Place &place, Error *error)
                           place.path, LOCK_WAIT_SECONDS);
             return Fail(error, place.path, reason);
         }
-        errno = savedErrno;
-        pause = pause < 4000000 ? pause * 2 : pause;
+        if (nap.tv_nsec < 4000000)
+            nap.tv_nsec *= 2;
     }
+}
+
+// Takes the lock; only a lock that another process holds costs a wait.
+bool TakeLock(int lock, const Place &place, Error *error)
+{
+    if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    if (errno != EWOULDBLOCK)
+        return FailErrno(error, place.path, "cannot lock its lock file");
+    // Every signal that may be held back; the C library keeps its own.
+    sigset_t every, caller;
+    std::memset(&every, 0xff, sizeof every);
+    pthread_sigmask(SIG_BLOCK, &every, &caller);
+    bool taken = WaitForLock(lock, place, caller, error);
+    pthread_sigmask(SIG_SETMASK, &caller, nullptr);
+    return taken;
 }
 
 } // namespace
