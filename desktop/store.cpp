@@ -150,15 +150,14 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
                Found *found, Error *error)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd;
+    int fd = -1;
     if (followName) {
         fd = OpenName(place, flags, 0, path, error);
-    } else if (!place->missing &&
-               (fd = openat(place->folder, place->Name(), flags | O_NOFOLLOW)) <
-                   0) {
-        if (errno != ENOENT)
+    } else if (!place->missing) {
+        fd = openat(place->folder, place->Name(), flags | O_NOFOLLOW);
+        if (fd < 0 && errno != ENOENT)
             return FailErrno(error, path, "cannot open");
-        place->missing = true;
+        place->missing = fd < 0;
     }
     if (place->missing) {
         // A link to nothing is no missing file: writing would not replace it.

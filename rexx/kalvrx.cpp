@@ -76,9 +76,13 @@ extern "C" RexxResult APIENTRY KvLoadFuncs(RexxName, ULONG argc,
 {
     if (!HasArguments(argc, argv, 0))
         return INCORRECT_CALL;
-    /* One already registered stays registered: loading twice is harmless. */
+    /* Only what is not registered yet, KvLoadFuncs itself after RxFuncAdd
+     * among it: a registry that keeps every registration (ooRexx's) would
+     * keep one of two after KvDropFuncs.  Loading twice is harmless. */
     for (unsigned i = 0; i < FUNCTION_COUNT; i++)
-        RexxRegisterFunctionDll(FUNCTIONS[i], KALVRX_LIBRARY, FUNCTIONS[i]);
+        if (RexxQueryFunction(FUNCTIONS[i]) != RXFUNC_OK)
+            RexxRegisterFunctionDll(FUNCTIONS[i], KALVRX_LIBRARY,
+                                    FUNCTIONS[i]);
     return SetResult(result, "", 0);
 }
 

@@ -33,7 +33,9 @@ unsigned allocations = 0;
 
 } // namespace
 
-// The REXX API, as this host provides it to the libraries it opens.
+// The REXX API, as this host provides it to the libraries it opens.  Its
+// registry keeps every registration, as ooRexx's does, and a drop removes
+// one of a name.
 extern "C" APIRET APIENTRY RexxRegisterFunctionDll(PCSZ name, PCSZ library,
                                                    PCSZ entry)
 {
@@ -44,7 +46,20 @@ extern "C" APIRET APIENTRY RexxRegisterFunctionDll(PCSZ name, PCSZ library,
 extern "C" APIRET APIENTRY RexxDeregisterFunction(PCSZ name)
 {
     deregistrations.push_back(name);
-    return RXFUNC_OK;
+    for (auto r = registrations.begin(); r != registrations.end(); ++r)
+        if (r->function == name) {
+            registrations.erase(r);
+            return RXFUNC_OK;
+        }
+    return RXFUNC_NOTREG;
+}
+
+extern "C" APIRET APIENTRY RexxQueryFunction(PCSZ name)
+{
+    for (const Registration &r : registrations)
+        if (r.function == name)
+            return RXFUNC_OK;
+    return RXFUNC_NOTREG;
 }
 
 extern "C" PVOID APIENTRY RexxAllocateMemory(ULONG size)
@@ -163,6 +178,20 @@ TEST_F(KalvrxHostTest, RegistersUnderANameThatOpensAsGiven)
     ASSERT_EQ(Call("KvDropFuncs", {}), "");
     EXPECT_EQ(deregistrations,
               std::vector<std::string>(FUNCTIONS, FUNCTIONS + 5));
+}
+
+// After a REXX file's RxFuncAdd of KvLoadFuncs, KvLoadFuncs registers only
+// the other four, twice or once, so that one KvDropFuncs leaves none of the
+// five registered, in this process or for the programs that follow.
+TEST_F(KalvrxHostTest, OneDropLeavesNothingRegistered)
+{
+    registrations.push_back({"KvLoadFuncs", "KALVRX", "KvLoadFuncs"});
+    ASSERT_EQ(Call("KvLoadFuncs", {}), "");
+    ASSERT_EQ(Call("KvLoadFuncs", {}), "");
+    EXPECT_EQ(registrations.size(), 5u);
+    ASSERT_EQ(Call("KvDropFuncs", {}), "");
+    for (const char *function : FUNCTIONS)
+        EXPECT_NE(RexxQueryFunction(function), APIRET(RXFUNC_OK)) << function;
 }
 
 // The functions work as under Regina, and a result that does not fit the
