@@ -48,7 +48,7 @@ int Usage(const char *why)
 int StateFailure(const desktop::Error &error)
 {
     std::fprintf(stderr, "kalveron-desktop: %s%s\n", error.message,
-                 error.broken ? " (kalveron-desktop reset mends it)" : "");
+                 error.broken ? desktop::RESET_MENDS_IT : "");
     return EXIT_STATE;
 }
 

@@ -17,6 +17,9 @@
 #include "../settings/os2api.h"
 #include "store.h"
 
+extern "C" void KalveronDesktopUnusable(const char *message, bool broken)
+    __attribute__((weak));
+
 namespace {
 
 // OS/2 error codes that the simulated calls return.
@@ -200,6 +203,17 @@ private:
     std::size_t used_ = 0;
 };
 
+// The simulated desktop itself could not be used (its file, folder, lock
+// or path), which no refusal or injected fault stands for: the trace notes
+// why, and a program says it once, as report.cpp does; the package, which
+// prints nothing, links no such voice.
+void Unusable(TraceLine &line, const desktop::Error &error)
+{
+    line.Note(error);
+    if (KalveronDesktopUnusable)
+        KalveronDesktopUnusable(error.message, error.broken);
+}
+
 // OS/2 device names are matched without regard to the case of A to Z.
 bool IsKeyboardDevice(const char *name)
 {
@@ -287,7 +301,7 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
     line.Add("WinSetSysValue(%u, %d, %d) = %u", unsigned(hwndDesktop),
              int(iSysValue), int(lValue), unsigned(result));
     if (noted)
-        line.Note(error);
+        Unusable(line, error);
     line.Emit();
     return result;
 }
@@ -311,7 +325,7 @@ LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue)
     line.Add("WinQuerySysValue(%u, %d) = %d", unsigned(hwndDesktop),
              int(iSysValue), int(value));
     if (noted)
-        line.Note(error);
+        Unusable(line, error);
     line.Emit();
     return value;
 }
@@ -350,7 +364,7 @@ BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
     }
     line.Add(" = %u", unsigned(result));
     if (noted)
-        line.Note(error);
+        Unusable(line, error);
     line.Emit();
     return result;
 }
@@ -397,7 +411,7 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
     if (result == NO_ERROR)
         line.Add(" -> %u, %u", unsigned(*phf), unsigned(*pulAction));
     if (noted)
-        line.Note(error);
+        Unusable(line, error);
     line.Emit();
     return result;
 }
@@ -445,7 +459,7 @@ APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
         line.Bytes(pData, sizeof(SHIFTSTATE));
     }
     if (noted)
-        line.Note(error);
+        Unusable(line, error);
     line.Emit();
     return result;
 }
@@ -467,7 +481,7 @@ APIRET APIENTRY DosClose(HFILE hFile)
     }
     line.Add("DosClose(%u) = %u", unsigned(hFile), unsigned(result));
     if (noted)
-        line.Note(error);
+        Unusable(line, error);
     line.Emit();
     return result;
 }

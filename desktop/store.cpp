@@ -459,18 +459,20 @@ Environment ReadEnvironment()
 bool StatePath(const Environment &environment, char *path,
                std::size_t capacity, Error *error)
 {
+    static const char TOO_LONG[] = "path too long (the limit is 399 bytes)";
+    static_assert(MAX_PATH == 400, "the limit that TOO_LONG gives");
     const char *named = environment.desktop;
     if (named && *named)
         return Join(path, capacity, named, "") ||
-               Fail(error, "$KALVERON_DESKTOP", "path too long");
+               Fail(error, "$KALVERON_DESKTOP", TOO_LONG);
     const char *xdg = std::getenv("XDG_STATE_HOME");
     if (xdg && *xdg == '/') // a relative XDG_STATE_HOME counts as unset
         return Join(path, capacity, xdg, "/kalveron/desktop") ||
-               Fail(error, "$XDG_STATE_HOME", "path too long");
+               Fail(error, "$XDG_STATE_HOME", TOO_LONG);
     const char *home = std::getenv("HOME");
     if (home && *home)
         return Join(path, capacity, home, "/.local/state/kalveron/desktop") ||
-               Fail(error, "$HOME", "path too long");
+               Fail(error, "$HOME", TOO_LONG);
     return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
 }
 

@@ -15,6 +15,9 @@ namespace desktop {
 
 constexpr std::size_t MAX_PATH = 400;
 
+// What the message about a file that holds no state ends with.
+constexpr char RESET_MENDS_IT[] = " (kalveron-desktop reset mends it)";
+
 // The desktop's own variables, looked up afresh for every call, since a
 // long-lived process may change them, and both in one pass over the
 // environment, since a getenv of each would scan all of it again.

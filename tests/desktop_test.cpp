@@ -145,10 +145,14 @@ TEST_F(DesktopFileTest, ABadFileIsReportedAndLeftAsItWas)
         EXPECT_EQ(Tool({"show"}).status, 1) << c.name;
 
         test::RunResult run = Kalveron({"BlinkRate", "400"});
-        EXPECT_EQ(run.err, "Error setting blinkrate 400\n") << c.name;
+        EXPECT_EQ(run.err, test::SaidBy("kalveron", tool) +
+                               "Error setting blinkrate 400\n")
+            << c.name;
         EXPECT_EQ(run.status, 1) << c.name;
         run = Kalveron({"NumLock", "1"});
-        EXPECT_EQ(run.err, "Error setting numlock 1\n") << c.name;
+        EXPECT_EQ(run.err,
+                  test::SaidBy("kalveron", tool) + "Error setting numlock 1\n")
+            << c.name;
         EXPECT_EQ(ReadFile(StatePath()), c.text) << c.name;
     }
 }
@@ -159,14 +163,16 @@ TEST_F(DesktopFileTest, AFolderOrADanglingLinkIsNoStateFile)
     test::RunResult tool = Tool({"get", "shiftstate"});
     EXPECT_EQ(tool.status, 1);
     EXPECT_NE(tool.err.find(StatePath()), std::string::npos) << tool.err;
-    EXPECT_EQ(Kalveron({"ScrollSpeed", "5"}).err, "Error setting scrollspeed 5\n");
+    EXPECT_EQ(Kalveron({"ScrollSpeed", "5"}).err,
+              test::SaidBy("kalveron", tool) + "Error setting scrollspeed 5\n");
     rmdir(StatePath().c_str());
 
     ASSERT_EQ(symlink("nowhere/desktop", StatePath().c_str()), 0);
     tool = Tool({"set", "sysvalue", "9", "1"});
     EXPECT_EQ(tool.status, 1);
     EXPECT_NE(tool.err.find("symbolic link"), std::string::npos) << tool.err;
-    EXPECT_EQ(Kalveron({"ScrollSpeed", "5"}).err, "Error setting scrollspeed 5\n");
+    EXPECT_EQ(Kalveron({"ScrollSpeed", "5"}).err,
+              test::SaidBy("kalveron", tool) + "Error setting scrollspeed 5\n");
     char target[64] = "";
     EXPECT_GT(readlink(StatePath().c_str(), target, sizeof target - 1), 0);
     EXPECT_STREQ(target, "nowhere/desktop");

@@ -2,7 +2,10 @@
 // stream, the exit status, and the desktop afterwards.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <utility>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,6 +146,55 @@ TEST_F(CommandTest, AFailedSettingPrintsTheConvertedValue)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Tool({"get", "keystate", "0x1d"}).out, "01\n");
     EXPECT_EQ(Tool({"get", "shiftstate"}).out, "00 00 00\n");
+}
+
+// Where the simulated desktop itself cannot be used (no state path, one
+// too long), each program says why, as kalveron-desktop does, and then
+// prints what it always prints, the failure line last, also where both
+// streams share one file.
+TEST_F(CommandTest, ADesktopThatCannotBeUsedIsNamedBeforeTheFailureLine)
+{
+    const char *home = std::getenv("HOME");
+    const std::string savedHome = home ? home : "";
+    unsetenv("XDG_STATE_HOME");
+    const struct {
+        const char *what;
+        std::string desktop, home; // empty: unset
+        std::string reason;
+    } cases[] = {
+        {"no HOME", "", "", "$HOME: not set, and no KALVERON_DESKTOP"},
+        {"a path too long", Folder() + "/" + std::string(400, 'd'), "",
+         "$KALVERON_DESKTOP: path too long (the limit is 399 bytes)"},
+        {"a HOME too long", "", "/" + std::string(400, 'h'),
+         "$HOME: path too long (the limit is 399 bytes)"},
+    };
+    const std::string both = Folder() + "/both";
+    for (const auto &c : cases) {
+        for (auto [name, value] : {std::pair{"KALVERON_DESKTOP", &c.desktop},
+                                   std::pair{"HOME", &c.home}}) {
+            if (value->empty())
+                unsetenv(name);
+            else
+                setenv(name, value->c_str(), 1);
+        }
+        test::RunResult run = Kalveron({"BlinkRate", "4"});
+        EXPECT_EQ(run.out, BANNER) << c.what;
+        EXPECT_EQ(run.err,
+                  "kalveron: " + c.reason + "\nError setting blinkrate 4\n")
+            << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        run = Kalvsave();
+        EXPECT_EQ(run.err, "kalvsave: " + c.reason + "\nError reading numlock\n")
+            << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        test::WriteFile(both, "");
+        test::RunProgram(KALVERON_PROGRAM, {"NumLock", "1"}, both.c_str(),
+                         both.c_str());
+        EXPECT_EQ(test::ReadFile(both), BANNER + "kalveron: " + c.reason +
+                                            "\nError setting numlock 1\n")
+            << c.what;
+    }
+    setenv("HOME", savedHome.c_str(), 1);
 }
 
 TEST_F(CommandTest, BannerComesFirstWhenBothStreamsShareAFile)

@@ -105,7 +105,10 @@ TEST_F(LockWaitTest, AChangeGivesUpOnALockThatIsNeverLetGo)
         test::RunResult expected;
     } changes[] = {
         {"kalveron", KALVERON_PROGRAM, {"BlinkRate", "9"},
-         {"KALVERON for OS/2  v.1.01\n\n", "Error setting blinkrate 9\n", 1}},
+         {"KALVERON for OS/2  v.1.01\n\n",
+          "kalveron: " + gaveUp.substr(sizeof "kalveron-desktop: " - 1) +
+              "Error setting blinkrate 9\n",
+          1}},
         {"set", KALVERON_DESKTOP_PROGRAM, {"set", "sysvalue", "9", "9"},
          {"", gaveUp, 1}},
         {"reset", KALVERON_DESKTOP_PROGRAM, {"reset"}, {"", gaveUp, 1}},

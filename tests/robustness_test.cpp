@@ -125,7 +125,8 @@ TEST_F(RobustnessTest, AFolderThatMayNotBeWrittenIsReported)
     test::RunResult run = test::RunProgram(
         KALVERON_PROGRAM, {"BlinkRate", "1"}, nullptr, nullptr, test::ENFORCED);
     EXPECT_EQ(run.out, BANNER);
-    EXPECT_EQ(run.err, "Error setting blinkrate 1\n");
+    EXPECT_EQ(run.err,
+              test::SaidBy("kalveron", set) + "Error setting blinkrate 1\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(test::ReadFile(StatePath()), before);
     chmod(Folder().c_str(), 0700);

@@ -207,7 +207,7 @@ TEST_F(SaveTest, AStateFileThatCannotBeReadGivesNoCompleteSave)
     for (const Row &row : ROWS)
         SysValue(zeros, row.index) = 0;
     EXPECT_EQ(run.out, SystemValueLines(zeros));
-    EXPECT_EQ(run.err, READ_FAILURE);
+    EXPECT_EQ(run.err, test::SaidBy("kalvsave", Tool({"show"})) + READ_FAILURE);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(test::ReadFile(StatePath()), "sysvalue 9 what\n");
 }

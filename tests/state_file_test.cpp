@@ -27,24 +27,35 @@ protected:
         return Load().sysValue[desktop::SysValueSlot(9)];
     }
     // Every program on a state file that it cannot use: kalveron and
-    // kalvsave fail as on a file they cannot read, and kalveron-desktop with
-    // each of verbs names the file (path, or for a change the file that a
-    // link there leads to) and gives a reason that ends with ending.
+    // kalvsave say why as kalveron-desktop does, then fail as on a file
+    // they cannot read, and kalveron-desktop with each of verbs names the
+    // file (path, or for a change the file that a link there leads to) and
+    // gives a reason that ends with ending.
     void ExpectEveryProgramFails(const std::string &what,
                                  const std::string &path,
                                  const std::string &changedPath,
                                  const std::vector<std::string> &verbs,
                                  const std::string &ending) const
     {
+        // A change names the file as a change does; NumLock's first call,
+        // and every one of kalvsave's, is a read.
+        const test::RunResult change = Tool({"set", "sysvalue", "9", "4"});
+        const test::RunResult read = Tool({"show"});
         test::RunResult run = Kalveron({"BlinkRate", "4"});
         EXPECT_EQ(run.out, BANNER) << what;
-        EXPECT_EQ(run.err, "Error setting blinkrate 4\n") << what;
+        EXPECT_EQ(run.err, test::SaidBy("kalveron", change) +
+                               "Error setting blinkrate 4\n")
+            << what;
         EXPECT_EQ(run.status, 1) << what;
         run = Kalveron({"NumLock", "1"});
-        EXPECT_EQ(run.err, "Error setting numlock 1\n") << what;
+        EXPECT_EQ(run.err,
+                  test::SaidBy("kalveron", read) + "Error setting numlock 1\n")
+            << what;
         EXPECT_EQ(run.status, 1) << what;
         test::RunResult save = Kalvsave();
-        EXPECT_EQ(save.err, "Error reading numlock\n") << what;
+        EXPECT_EQ(save.err,
+                  test::SaidBy("kalvsave", read) + "Error reading numlock\n")
+            << what;
         EXPECT_EQ(save.status, 1) << what;
         for (const std::string &verb : verbs) {
             std::vector<std::string> args = {verb};
@@ -133,8 +144,10 @@ TEST_F(StateFileTest, AFileThatItsCallerMayNotWriteStaysAsItWas)
         std::vector<std::string> args;
         std::string err; // the whole of it, or its start for kalveron-desktop
     } runs[] = {
-        {KALVERON_PROGRAM, {"BlinkRate", "4"}, "Error setting blinkrate 4\n"},
-        {KALVERON_PROGRAM, {"NumLock", "1"}, "Error setting numlock 1\n"},
+        {KALVERON_PROGRAM, {"BlinkRate", "4"}, "kalveron: " + StatePath() +
+         ": cannot write: Permission denied\nError setting blinkrate 4\n"},
+        {KALVERON_PROGRAM, {"NumLock", "1"}, "kalveron: " + StatePath() +
+         ": cannot write: Permission denied\nError setting numlock 1\n"},
         {KALVERON_DESKTOP_PROGRAM, {"set", "sysvalue", "9", "4"},
          "kalveron-desktop: " + StatePath() + ": cannot write: Permission denied"},
         {KALVERON_DESKTOP_PROGRAM, {"reset"},

@@ -181,6 +181,13 @@ RunResult RunProgram(const std::string &program,
     return Run(program, args, stdoutPath, stderrPath, permissions, NO_USER);
 }
 
+std::string SaidBy(const std::string &program, const RunResult &tool)
+{
+    const std::string prefix = "kalveron-desktop: ";
+    EXPECT_EQ(tool.err.rfind(prefix, 0), 0u) << tool.err;
+    return program + ": " + tool.err.substr(prefix.size());
+}
+
 RunResult RunProgramAs(uid_t user, const std::string &program,
                        const std::vector<std::string> &args)
 {

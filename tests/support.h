@@ -56,6 +56,11 @@ RunResult RunProgram(const std::string &program,
                      const char *stderrPath = nullptr,
                      Permissions permissions = AS_CALLER);
 
+// What kalveron-desktop said of the state file, tool's standard error, as
+// program says it before its own lines when the desktop cannot be used:
+// the same reason under the program's own name.
+std::string SaidBy(const std::string &program, const RunResult &tool);
+
 // The same from root, run as user, of the group of the same number.
 RunResult RunProgramAs(uid_t user, const std::string &program,
                        const std::vector<std::string> &args);
