@@ -5,6 +5,7 @@
 
 #include "../settings/os2api.h"
 #include "../settings/settings.h"
+#include "../settings/words.h"
 #include "state.h"
 #include "store.h"
 
@@ -15,9 +16,16 @@ constexpr int EXIT_STATE = 1;
 constexpr int EXIT_USAGE = 2;
 
 const char USAGE[] =
-    "usage: kalveron-desktop [show | get sysvalue N | get shiftstate | "
-    "get keystate N | set sysvalue N V | set shiftstate B0 B1 B2 | "
-    "set keystate N B | refuse sysvalue N | fail OP | heal | reset]\n";
+    "usage: kalveron-desktop [show]\n"
+    "       kalveron-desktop get sysvalue S | get shiftstate | get keystate N\n"
+    "       kalveron-desktop set sysvalue S V | set shiftstate B0 B1 B2\n"
+    "       kalveron-desktop set keystate N B\n"
+    "       kalveron-desktop refuse sysvalue S | fail OP | heal | reset\n"
+    "S: a system value's index or its keyword (BlinkRate); N, V: decimal or\n"
+    "0x hex; B: a hex byte, 00 to ff, with or without 0x\n";
+const char NOT_A_SYSVALUE[] =
+    "not a system value of this desktop: give its keyword (BlinkRate) or "
+    "its index (9, 10, 11, 13 to 18, 64, 65)";
 
 // The driver's shift flags and the keys whose toggles show shows.
 constexpr uint8_t SHIFT_SCROLLLOCK = 0x10;
@@ -105,12 +113,27 @@ int Show(const desktop::State &state)
     return EXIT_OK;
 }
 
-bool SysValueOperand(const char *word, int *slot)
+// A system value by its index, or by the keyword of its setting in any
+// letter case, as kalveron takes it.
+bool SysValueOperand(char *word, int *slot)
 {
     int64_t index;
-    *slot = desktop::ParseNumber(word, true, 0, 0xFFFF, &index)
-                ? desktop::SysValueSlot(index) : -1;
+    const Setting *row = nullptr;
+    if (!desktop::ParseNumber(word, true, 0, 0xFFFF, &index)) {
+        FoldKeyword(word);
+        row = FindSetting(word);
+        index = row && row->handler == HANDLER_SYSVALUE ? row->sysValue : -1;
+    }
+    *slot = desktop::SysValueSlot(index);
     return *slot >= 0;
+}
+
+// A byte in hex, written as a number may be, with or without 0x.
+bool ByteOperand(const char *word, uint8_t *byte)
+{
+    if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+        word += 2;
+    return desktop::ParseHexByte(word, byte);
 }
 
 bool KeyOperand(const char *word, unsigned *key)
@@ -131,7 +154,7 @@ int Get(int argc, char **argv)
 
     if (argc == 2 && std::strcmp(argv[0], "sysvalue") == 0) {
         if (!SysValueOperand(argv[1], &slot))
-            return Usage("not a system value index of this desktop");
+            return Usage(NOT_A_SYSVALUE);
         if (!desktop::LoadState(&state, &error))
             return StateFailure(error);
         std::printf("%d\n", int(state.sysValue[slot]));
@@ -176,15 +199,15 @@ int Set(int argc, char **argv)
 
     if (argc == 3 && std::strcmp(argv[0], "sysvalue") == 0) {
         if (!SysValueOperand(argv[1], &slot))
-            return Usage("not a system value index of this desktop");
-        if (!desktop::ParseNumber(argv[2], false, INT32_MIN, INT32_MAX,
+            return Usage(NOT_A_SYSVALUE);
+        if (!desktop::ParseNumber(argv[2], true, INT32_MIN, INT32_MAX,
                                   &value))
-            return Usage("value must be a 32-bit decimal number");
+            return Usage("value must be a 32-bit number");
         return Change([&](desktop::State *s) { s->sysValue[slot] = int32_t(value); });
     }
     if (argc == 4 && std::strcmp(argv[0], "shiftstate") == 0) {
         for (unsigned i = 0; i < desktop::SHIFT_STATE_SIZE; i++)
-            if (!desktop::ParseHexByte(argv[1 + i], &bytes[i]))
+            if (!ByteOperand(argv[1 + i], &bytes[i]))
                 return Usage("shift-state bytes must be hex, 00 to ff");
         return Change([&](desktop::State *s) {
             std::memcpy(s->shiftState, bytes, sizeof bytes);
@@ -193,7 +216,7 @@ int Set(int argc, char **argv)
     if (argc == 3 && std::strcmp(argv[0], "keystate") == 0) {
         if (!KeyOperand(argv[1], &key))
             return Usage("key-state entry must be 0 to 255");
-        if (!desktop::ParseHexByte(argv[2], &bytes[0]))
+        if (!ByteOperand(argv[2], &bytes[0]))
             return Usage("key-state byte must be hex, 00 to ff");
         return Change([&](desktop::State *s) { s->keyState[key] = bytes[0]; });
     }
@@ -220,7 +243,7 @@ int Run(int argc, char **argv)
         std::strcmp(operand[0], "sysvalue") == 0) {
         int slot;
         if (!SysValueOperand(operand[1], &slot))
-            return Usage("not a system value index of this desktop");
+            return Usage(NOT_A_SYSVALUE);
         return Change([&](desktop::State *s) { s->refused[slot] = true; });
     }
     if (std::strcmp(verb, "fail") == 0 && operands == 1) {

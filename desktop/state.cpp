@@ -152,7 +152,8 @@ bool ParseHexByte(const char *word, uint8_t *value)
 namespace {
 
 // The words of one line, up to a '#' comment.  The line's '\n' ends every
-// scan, so no scan needs a bounds check.
+// scan, so no scan needs a bounds check; a CR, which only the line's end
+// may hold, is a blank.
 class Line {
 public:
     explicit Line(const char *begin) : p_(begin) {}
@@ -160,12 +161,13 @@ public:
     // The next word, or an empty one at the end of the line.
     Word Next()
     {
-        while (*p_ == ' ' || *p_ == '\t')
+        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\r')
             p_++;
         Word w{p_, p_};
         if (*p_ == '#')
             return w;
-        while (*p_ != ' ' && *p_ != '\t' && *p_ != '#' && *p_ != '\n')
+        while (*p_ != ' ' && *p_ != '\t' && *p_ != '\r' && *p_ != '#' &&
+               *p_ != '\n')
             p_++;
         w.end = p_;
         return w;
@@ -298,12 +300,15 @@ bool ParseState(const char *text, std::size_t length, State *out,
                           lineNumber);
             return false;
         }
-        if (std::size_t(lineEnd - line) > MAX_LINE) {
+        // A line may end in CR LF, as editors on OS/2 and Windows write it;
+        // the CR is then a blank.
+        const bool crlf = lineEnd > line && lineEnd[-1] == '\r';
+        if (std::size_t(lineEnd - crlf - line) > MAX_LINE) {
             std::snprintf(why, whyLength, "line %u: longer than %zu bytes",
                           lineNumber, MAX_LINE);
             return false;
         }
-        if (!IsPlainText(line, lineEnd)) {
+        if (!IsPlainText(line, lineEnd - crlf)) {
             std::snprintf(why, whyLength, "line %u: not plain text",
                           lineNumber);
             return false;

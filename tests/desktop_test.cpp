@@ -262,7 +262,14 @@ TEST_F(DesktopFileTest, ToolGetsAndSetsInItsFixedFormats)
         {{"get", "keystate", "0x1D"}, "01\n"},
         {{"set", "sysvalue", "0x40", "-2147483648"}, ""},
         {{"get", "sysvalue", "64"}, "-2147483648\n"},
-        {{"refuse", "sysvalue", "9"}, ""},
+        {{"get", "sysvalue", "menuSHOWdelay"}, "-2147483648\n"},
+        {{"set", "sysvalue", "ScrollSpeed", "0x7fffffff"}, ""},
+        {{"get", "sysvalue", "11"}, "2147483647\n"},
+        {{"set", "keystate", "0x0e", "0x81"}, ""},
+        {{"get", "keystate", "14"}, "81\n"},
+        {{"set", "shiftstate", "0x20", "0X0", "ff"}, ""},
+        {{"get", "shiftstate"}, "20 00 ff\n"},
+        {{"refuse", "sysvalue", "BlinkRate"}, ""},
         {{"fail", "KEYSTATE_INSTALL"}, ""},
         {{"fail", "DosOpen"}, ""},
     };
@@ -305,17 +312,51 @@ TEST_F(DesktopFileTest, ToolRejectsBadUsageWithStatus2)
         {"set", "shiftstate", "1", "2", "100"}, {"set", "keystate", "1", "zz"},
         {"refuse", "sysvalue", "99"}, {"refuse", "9"}, {"fail", "DosRead"},
         {"fail"}, {"heal", "now"}, {"reset", "all"},
+        {"get", "sysvalue", "Numlock"}, {"refuse", "sysvalue", "Blink"},
+        {"set", "keystate", "1", "0x"}, {"set", "keystate", "1", "0x100"},
     };
     for (const auto &args : bad) {
         test::RunResult run = Tool(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(test::Lines(run.err).size(), 1u) << run.err;
-        EXPECT_EQ(run.err.rfind("kalveron-desktop: ", 0) == 0 ||
-                      run.err.rfind("usage: kalveron-desktop", 0) == 0,
-                  true) << run.err;
+        // A reason in one line, or the usage in lines that fit a terminal.
+        if (run.err.rfind("kalveron-desktop: ", 0) == 0) {
+            EXPECT_EQ(test::Lines(run.err).size(), 1u) << run.err;
+        } else {
+            EXPECT_EQ(run.err.rfind("usage: kalveron-desktop", 0), 0u)
+                << run.err;
+            for (const std::string &line : test::Lines(run.err))
+                EXPECT_LE(line.size(), 79u) << line;
+        }
     }
+    EXPECT_NE(Tool({"get", "sysvalue", "Numlock"}).err.find("(BlinkRate)"),
+              std::string::npos)
+        << "the message says what a system value is";
     EXPECT_NE(access(StatePath().c_str(), F_OK), 0) << "nothing was written";
+}
+
+// A state file with CR LF line ends, as editors on OS/2 and Windows write
+// it, is the same file: every program reads it, and a change writes it
+// back with LF alone.
+TEST_F(DesktopFileTest, ACrLfFileReadsAsTheSameFile)
+{
+    desktop::State state = desktop::DefaultState();
+    state.sysValue[desktop::SysValueSlot(9)] = 333;
+    state.keyState[0x1D] = 0x01;
+    std::string text = Format(state), crlf;
+    for (char c : text)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteFile(StatePath(), crlf);
+    EXPECT_EQ(Tool({"get", "sysvalue", "9"}).out, "333\n");
+    EXPECT_NE(Kalvsave().out.find("KALVERON Numlock 1\n"), std::string::npos);
+    ASSERT_EQ(Kalveron({"ScrollSpeed", "5"}).status, 0);
+    state.sysValue[desktop::SysValueSlot(11)] = 5;
+    EXPECT_EQ(ReadFile(StatePath()), Format(state));
+
+    // Only at a line's end: a CR elsewhere is no plain text.
+    WriteFile(StatePath(), "\r" + crlf);
+    EXPECT_NE(Tool({"show"}).err.find("line 1: not plain text"),
+              std::string::npos);
 }
 
 } // namespace
