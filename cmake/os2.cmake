@@ -85,14 +85,15 @@ add_custom_command(OUTPUT ${KALVERON_BOOK}
 add_custom_target(kalveron_book ALL DEPENDS ${KALVERON_BOOK})
 
 # The package for OS/2 users: one ZIP whose folder KALVERON holds the two
-# programs, the REXX package, the book and the three texts, every name 8.3
+# programs, the REXX package, the book and the four texts, every name 8.3
 # and upper case, to fit a FAT volume.
 install(PROGRAMS $<TARGET_FILE:kalveron> DESTINATION KALVERON RENAME KALVERON.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvsave> DESTINATION KALVERON RENAME KALVSAVE.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)
 install(FILES ${KALVERON_BOOK} DESTINATION KALVERON)
 install(FILES ${KALVERON_OS2_TEXTS}/README.TXT ${KALVERON_OS2_TEXTS}/STARTUP.CMD
-    ${KALVERON_OS2_TEXTS}/KVDEMO.CMD DESTINATION KALVERON)
+    ${KALVERON_OS2_TEXTS}/KVDEMO.CMD ${KALVERON_OS2_TEXTS}/LICENSE.TXT
+    DESTINATION KALVERON)
 # The ZIP's own name fits FAT too: KALV101.zip for version 1.01.
 set(CPACK_GENERATOR ZIP)
 string(REPLACE "." "" KALVERON_VERSION_DIGITS ${PROJECT_VERSION})

@@ -1,8 +1,10 @@
 #!/bin/bash
-# Installs into a fresh prefix and checks what a user gets: the programs,
-# the REXX package exporting its five functions and nothing else, man pages
-# that render without a warning, completions that bash loads and that
-# complete what the programs accept, and the CPack archive of the tree.
+# Installs into a fresh prefix, stripped, and checks what a user gets: the
+# programs, also by their OS/2 names, the REXX package exporting its five
+# functions and nothing else, by both its names, man pages that render and
+# lint without a warning, the licence, README and examples, completions that
+# bash loads and that complete what the programs accept, and the CPack
+# archive of the tree.
 set -euo pipefail
 build=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}"/kalveron-install.XXXXXX)
@@ -10,14 +12,23 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-for f in bin/kalveron bin/kalvsave bin/kalveron-desktop "$libdir/libkalvrx.so" \
-         share/man/man1/kalveron.1 share/man/man1/kalvsave.1 \
-         share/man/man1/kalveron-desktop.1 share/man/man3/kalvrx.3 \
-         share/bash-completion/completions/kalveron \
-         share/bash-completion/completions/kalveron-desktop; do
+installed=(bin/kalveron bin/kalvsave bin/kalveron-desktop bin/KALVERON bin/KALVSAVE
+           "$libdir/libkalvrx.so" "$libdir/libKALVRX.so"
+           share/man/man1/kalveron.1 share/man/man1/kalvsave.1
+           share/man/man1/kalveron-desktop.1 share/man/man3/kalvrx.3
+           share/bash-completion/completions/kalveron
+           share/bash-completion/completions/kalveron-desktop
+           share/doc/kalveron/LICENSE share/doc/kalveron/README.md
+           share/doc/kalveron/startup.cmd share/doc/kalveron/kvdemo.cmd)
+for f in "${installed[@]}"; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
+done
+for program in kalveron kalvsave; do
+    name=$(tr a-z A-Z <<<"$program")
+    [ "$(readlink "$prefix/bin/$name")" = "$program" ] ||
+        fail "bin/$name is not a link to $program"
 done
 
 for page in man1/kalveron.1 man1/kalvsave.1 man1/kalveron-desktop.1 man3/kalvrx.3; do
@@ -25,22 +36,36 @@ for page in man1/kalveron.1 man1/kalvsave.1 man1/kalveron-desktop.1 man3/kalvrx.
     [ -z "$warnings" ] || fail "$page: $warnings"
     rendered=$(MANWIDTH=80 man -l "$prefix/share/man/$page" 2>&1 >/dev/null)
     [ -z "$rendered" ] || fail "man -l $page: $rendered"
+    if command -v mandoc >/dev/null; then
+        lint=$(mandoc -Tlint "$prefix/share/man/$page" 2>&1) ||
+            fail "mandoc -Tlint $page: $lint"
+    fi
 done
 
-# The package is also libKALVRX.so, a link beside it, for the interpreters
-# that open lib<name>.so in the letter case given; it links no interpreter.
-[ "$(readlink "$prefix/$libdir/libKALVRX.so")" = libkalvrx.so ] ||
-    fail "libKALVRX.so is not a link to libkalvrx.so"
-needed=$(readelf -d "$prefix/$libdir/libkalvrx.so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
-         tr '\n' ' ')
-! grep -qiE "regina|rexx" <<<"$needed" || fail "libkalvrx.so links an interpreter: $needed"
+# The package is also libKALVRX.so, for the interpreters that open
+# lib<name>.so in the letter case given: a library of its own name, so that
+# the loader's cache, which files libraries by their sonames, holds both.
+# Neither links an interpreter, and each exports its five functions alone.
+for library in libkalvrx.so libKALVRX.so; do
+    file=$prefix/$libdir/$library
+    soname=$(readelf -d "$file" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+    [ "$soname" = "$library" ] || fail "$library has the soname '$soname'"
+    needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
+    ! grep -qiE "regina|rexx" <<<"$needed" || fail "$library links an interpreter: $needed"
+    exported=$(nm -D --defined-only "$file" | awk '{ print $3 }' | sort | tr '\n' ' ')
+    [ "$exported" = "KvDropFuncs KvLoadFuncs KvQuery KvSet KvSettings " ] ||
+        fail "$library exports: $exported"
+done
+ldconfig=$(command -v ldconfig || echo /sbin/ldconfig)
+: >"$work/ld.so.conf"
+"$ldconfig" -X -C "$work/ld.so.cache" -f "$work/ld.so.conf" "$prefix/$libdir"
+cached=$("$ldconfig" -p -C "$work/ld.so.cache" | grep -i 'libkalvrx\.so ' | sort)
+[ "$cached" = "$(printf '\tlibKALVRX.so (libc6,x86-64) => %s\n\tlibkalvrx.so (libc6,x86-64) => %s' \
+                 "$prefix/$libdir/libKALVRX.so" "$prefix/$libdir/libkalvrx.so")" ] ||
+    fail "the loader's cache does not hold both names: $cached"
 
-# The package exports its five functions alone, and Regina loads it from
-# where it was installed, by the package's name.
-exported=$(nm -D --defined-only "$prefix/$libdir/libkalvrx.so" | awk '{ print $3 }' |
-           sort | tr '\n' ' ')
-[ "$exported" = "KvDropFuncs KvLoadFuncs KvQuery KvSet KvSettings " ] ||
-    fail "libkalvrx.so exports: $exported"
+# Regina loads the package from where it was installed, by the package's
+# name.
 # Regina, with the sanitizer runtime that a sanitized package needs first;
 # Regina's own leaks are not the package's, whose leak check is kalvrx_tests'.
 regina=(regina)
@@ -53,6 +78,28 @@ if command -v regina >/dev/null; then
              "${regina[@]}" "$work/load.rexx" 2>&1) || true
     [ "$loaded" = 12 ] || fail "Regina did not load the installed package: $loaded"
 fi
+
+# OS/2 command lines run as written, from sh and from a REXX file, and
+# KALVSAVE's own output puts the desktop back.
+export KALVERON_DESKTOP=$work/os2-names-desktop
+(
+    export PATH=$prefix/bin:$PATH
+    sh -c 'KALVERON BlinkRate 400 >/dev/null' || fail "sh: KALVERON failed"
+    [ "$(kalveron-desktop get sysvalue BlinkRate)" = 400 ] || fail "sh: not set"
+    if command -v regina >/dev/null; then
+        printf '%s\n' "'KALVERON BlinkRate 401 >/dev/null'" 'exit rc' >"$work/os2.cmd"
+        regina "$work/os2.cmd" || fail "regina: KALVERON gave $?"
+        [ "$(kalveron-desktop get sysvalue 9)" = 401 ] || fail "regina: not set"
+    fi
+    kalveron-desktop set keystate 0x1d 1
+    (cd "$work" && KALVSAVE >saved.cmd) || fail "KALVSAVE failed"
+    kalveron-desktop reset
+    sh "$work/saved.cmd" >/dev/null || fail "sh saved.cmd failed"
+    [ "$(kalveron-desktop get sysvalue 9)" = 401 ] &&
+        [ "$(kalveron-desktop get keystate 0x1d)" = 01 ] ||
+        fail "sh saved.cmd did not put the desktop back"
+)
+unset KALVERON_DESKTOP
 
 # complete WORD...: what the installed completion offers for the last word.
 complete_words() {
@@ -93,6 +140,8 @@ expect "$(complete_words kalveron-desktop _kalveron_desktop "$tool" get "")" \
        "keystate shiftstate sysvalue " "get operands"
 expect "$(complete_words kalveron-desktop _kalveron_desktop "$tool" refuse sysvalue 6)" \
        "64 65 " "system value indexes"
+expect "$(complete_words kalveron-desktop _kalveron_desktop "$tool" get sysvalue Bl)" \
+       "BlinkRate " "system value keywords"
 faults=$(complete_words kalveron-desktop _kalveron_desktop "$tool" fail "")
 [ "$(echo $faults | wc -w)" -eq 6 ] || fail "6 faults expected: $faults"
 export KALVERON_DESKTOP=$work/desktop
@@ -103,10 +152,7 @@ done
 # The archive holds the same tree.
 (cd "$build" && cpack -G TGZ -B "$work/package" >/dev/null)
 listing=$(tar -tzf "$work"/package/kalveron-*.tar.gz)
-for f in bin/kalveron bin/kalvsave bin/kalveron-desktop "$libdir/libkalvrx.so" \
-         "$libdir/libKALVRX.so" \
-         share/man/man1/kalveron.1 share/man/man1/kalvsave.1 share/man/man3/kalvrx.3 \
-         share/bash-completion/completions/kalveron-desktop; do
+for f in "${installed[@]}"; do
     grep -q "/$f\$" <<<"$listing" || fail "$f is not in the archive"
 done
 echo "install test: passed"

@@ -24,4 +24,5 @@ check() {
 check README.TXT os2/README.TXT
 check STARTUP.CMD examples/startup.cmd
 check KVDEMO.CMD examples/kvdemo.cmd
+check LICENSE.TXT LICENSE
 echo "OS/2 texts test: passed"
