@@ -3,6 +3,12 @@
 set(CMAKE_SYSTEM_NAME OS2)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
+if("$ENV{WATCOM}" STREQUAL "")
+    message(FATAL_ERROR "WATCOM is not set: set it to the OpenWatcom v2 "
+        "installation folder, with PATH and INCLUDE as its installer says, "
+        "before configuring for OS/2")
+endif()
+
 if(CMAKE_HOST_SYSTEM_NAME STREQUAL "OS2")
     set(KALVERON_WATCOM_CL $ENV{WATCOM}/binp/wcl386.exe)
 elseif(CMAKE_HOST_SYSTEM_NAME STREQUAL "Windows")

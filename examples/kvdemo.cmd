@@ -8,8 +8,9 @@
  */
 
 /* An interpreter that cannot find the package registers nothing, or
- * registers it and raises error 43 at its first call. */
-call RxFuncAdd 'KvLoadFuncs', 'KALVRX', 'KvLoadFuncs'
+ * registers it and raises error 43 at its first call; one that loads no
+ * packages at all says 60. */
+added = RxFuncAdd('KvLoadFuncs', 'KALVRX', 'KvLoadFuncs')
 signal on syntax name NoPackage
 if RxFuncQuery('KvLoadFuncs') then signal NoPackage
 call KvLoadFuncs
@@ -51,6 +52,12 @@ else say 'kvdemo:' failed 'setting change(s) failed'
 exit failed
 
 NoPackage:
-say 'kvdemo: cannot load KALVRX: KALVRX.DLL must be in a LIBPATH folder',
-    '(libkalvrx.so on the library path), for a REXX that loads packages'
+parse source system .
+if added = 60 then
+    say 'kvdemo: this REXX loads no packages: run kvdemo.cmd with regina'
+else if system = 'OS/2' then
+    say 'kvdemo: cannot load KALVRX: KALVRX.DLL must be in a LIBPATH folder'
+else
+    say 'kvdemo: cannot load KALVRX: libkalvrx.so must be on LD_LIBRARY_PATH',
+        'or in the library cache (ldconfig)'
 exit 1

@@ -47,13 +47,17 @@ kvdemo: all 12 settings put back"
     ! grep -q 'put back' <<<"$out" || fail "printed: $out"
 
     # Where the package cannot be loaded, the example stops at once with one
-    # line: Regina without the package on its library path, and Debian's
-    # rexx, a Regina that loads no packages at all.
+    # line that says why: Regina without the package on its library path,
+    # and Debian's rexx, a Regina that loads no packages at all.
     "$tool" heal
     before=$(cat "$KALVERON_DESKTOP")
-    expected="kvdemo: cannot load KALVRX: KALVRX.DLL must be in a LIBPATH folder \
-(libkalvrx.so on the library path), for a REXX that loads packages"
     for interpreter in regina rexx; do
+        if [ $interpreter = regina ]; then
+            expected="kvdemo: cannot load KALVRX: libkalvrx.so must be on \
+LD_LIBRARY_PATH or in the library cache (ldconfig)"
+        else
+            expected="kvdemo: this REXX loads no packages: run kvdemo.cmd with regina"
+        fi
         status=0
         out=$(env -u LD_LIBRARY_PATH "$interpreter" \
             "$source_dir/examples/kvdemo.cmd" 2>"$work/err") || status=$?
