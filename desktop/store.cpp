@@ -151,13 +151,15 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
-    if (followName) {
-        fd = OpenName(place, flags, 0, path, error);
-    } else if (!place->missing) {
+    if (!place->missing) {
         fd = openat(place->folder, place->Name(), flags | O_NOFOLLOW);
-        if (fd < 0 && errno != ENOENT)
+        // A link at the name, or what the kernel refuses for one.
+        if (fd < 0 && followName && (errno == ELOOP || errno == EACCES))
+            fd = OpenName(place, flags, 0, path, error);
+        else if (fd < 0 && errno != ENOENT)
             return FailErrno(error, path, "cannot open");
-        place->missing = fd < 0;
+        else
+            place->missing = fd < 0;
     }
     if (place->missing) {
         // A link to nothing is no missing file: writing would not replace it.
