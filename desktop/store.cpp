@@ -351,19 +351,25 @@ int OpenLock(const Place &place, const struct stat &folder,
         if (lock >= 0 || errno != EEXIST)
             break;
     }
+    // Whether a lock of owner's may have been put there to be held.
+    auto planted = [&](uid_t owner) {
+        return OthersMayWrite(folder) && !OwnedByCallerOrRoot(owner) &&
+               !(file && file->st_uid == owner);
+    };
     struct stat st;
     bool ok = lock >= 0 && fstat(lock, &st) == 0;
+    const int failed = errno;
     // One that may not be opened may still be the other user's, to be named.
-    if (!ok && errno == EACCES && OthersMayWrite(folder) &&
+    if (!ok && failed == EACCES &&
         fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !OwnedByCallerOrRoot(st.st_uid) && !(file && file->st_uid == st.st_uid))
+        planted(st.st_uid))
         FailPlanted(error, path, "its lock file", st.st_uid);
-    else if (!ok)
+    else if (!ok) {
+        errno = failed;
         FailErrno(error, path, "cannot open its lock file");
-    else if (!S_ISREG(st.st_mode))
+    } else if (!S_ISREG(st.st_mode))
         ok = Fail(error, path, "its lock file is not a regular file");
-    else if (!made && OthersMayWrite(folder) && !OwnedByCallerOrRoot(st.st_uid) &&
-             !(file && file->st_uid == st.st_uid))
+    else if (!made && planted(st.st_uid))
         ok = FailPlanted(error, path, "its lock file", st.st_uid);
     else if (made && file && file->st_nlink == 1 &&
              (file->st_uid != st.st_uid || file->st_gid != st.st_gid)) {
