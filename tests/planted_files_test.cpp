@@ -122,6 +122,12 @@ protected:
         ASSERT_EQ(symlink("file", (roots_ + "/link").c_str()), 0);
         ASSERT_EQ(symlink(roots_.c_str(), (roots_ + "/folder").c_str()), 0);
         before_ = Snapshot(roots_);
+        // Copies of the programs that the other users can reach, wherever
+        // the build lies; each is one file.
+        MakeFolder(base_ + "/bin", 0, 0755);
+        for (const char *program : {KALVERON_PROGRAM, KALVSAVE_PROGRAM,
+                                    KALVERON_DESKTOP_PROGRAM})
+            std::filesystem::copy_file(program, Reachable(program));
         for (const char *name : {"KALVERON_TRACE", "HOME", "XDG_STATE_HOME"}) {
             const char *value = std::getenv(name);
             saved_.push_back({name, value ? value : "", value != nullptr});
@@ -148,6 +154,19 @@ protected:
     {
         const char *folders[] = {"/sticky", "/open", "/theirs"};
         return base_ + folders[GetParam()];
+    }
+
+    // The copy of program in a folder that every user can reach.
+    std::string Reachable(const std::string &program) const
+    {
+        return base_ + "/bin/" +
+               std::filesystem::path(program).filename().string();
+    }
+    // A run of program as user, from its copy.
+    test::RunResult RunAs(uid_t user, const std::string &program,
+                          const std::vector<std::string> &args) const
+    {
+        return test::RunProgramAs(user, Reachable(program), args);
     }
 
     void MakeFolder(const std::string &at, uid_t owner, mode_t mode) const
@@ -527,7 +546,7 @@ TEST_P(UsersFolderTest, WhatRootMakesBesideAUsersFileIsTheirs)
     EXPECT_EQ(st.st_uid, OTHER);
     EXPECT_EQ(st.st_gid, OTHER);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(test::RunProgramAs(OTHER, KALVERON_PROGRAM, {"BlinkRate", "5"})
+    EXPECT_EQ(RunAs(OTHER, KALVERON_PROGRAM, {"BlinkRate", "5"})
                   .status,
               0);
 
@@ -578,10 +597,10 @@ TEST_P(HomeFolderTest, RootWithTheOwnersHomeLeavesTheOwnerTheirDesktop)
         EXPECT_EQ(st.st_mode & 07777, m.mode) << m.name;
     }
     if (owner == OTHER) {
-        EXPECT_EQ(test::RunProgramAs(OTHER, KALVERON_PROGRAM, {"NumLock", "1"})
+        EXPECT_EQ(RunAs(OTHER, KALVERON_PROGRAM, {"NumLock", "1"})
                       .status,
                   0);
-        EXPECT_EQ(test::RunProgramAs(OTHER, KALVERON_DESKTOP_PROGRAM,
+        EXPECT_EQ(RunAs(OTHER, KALVERON_DESKTOP_PROGRAM,
                                      {"get", "sysvalue", "9"})
                       .out,
                   "4\n");
@@ -596,7 +615,7 @@ class SharedFolderTest : public PlantedFilesTest {
 protected:
     test::RunResult RunAsVictim(const Program &r) const
     {
-        return test::RunProgramAs(VICTIM, r.program, r.args);
+        return RunAs(VICTIM, r.program, r.args);
     }
 };
 
