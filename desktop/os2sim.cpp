@@ -17,6 +17,8 @@
 #include "../settings/os2api.h"
 #include "store.h"
 
+// What a program says when the desktop itself cannot be used, where the
+// program links report.cpp; the package links nothing that defines it.
 extern "C" void KalveronDesktopUnusable(const char *message, bool broken)
     __attribute__((weak));
 
