@@ -61,10 +61,32 @@ unsigned TakeHandleSlot()
     return HANDLE_COUNT;
 }
 
+// Whether the trace file st may be written: a device, or a FIFO or a
+// regular file of the caller's or root's, the file with no other name.
+bool IsTrustedTrace(const struct stat &st, const char *path,
+                    desktop::Error *error)
+{
+    char reason[100];
+    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+        return desktop::Fail(error, path, "not a file, a FIFO or a device");
+    if (!S_ISCHR(st.st_mode) && !desktop::OwnedByCallerOrRoot(st.st_uid)) {
+        std::snprintf(reason, sizeof reason,
+                      "owned by uid %u, not by you or root",
+                      unsigned(st.st_uid));
+        return desktop::Fail(error, path, reason);
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink != 1) {
+        std::snprintf(reason, sizeof reason,
+                      "has %u names: another user may have linked it there",
+                      unsigned(st.st_nlink));
+        return desktop::Fail(error, path, reason);
+    }
+    return true;
+}
+
 // Opens the trace by the walk's rules, as the state file is reached; its
 // own name may be the caller's or root's link (/dev/stderr is one).  What
-// it opens must be a device, or a FIFO or a regular file of the caller's or
-// root's, the file with no other name; a file that this process has open
+// it opens must be trusted as above, but a file that this process has open
 // already, reached through /proc, is its own whatever it is.
 int OpenTrace(const char *path, desktop::Error *error)
 {
@@ -83,26 +105,11 @@ int OpenTrace(const char *path, desktop::Error *error)
         return -1;
     }
     struct stat st;
-    char reason[100];
-    bool ok = true;
-    if (fstat(fd, &st) != 0) {
+    bool ok;
+    if (fstat(fd, &st) != 0)
         ok = desktop::FailErrno(error, path, "cannot examine");
-    } else if (place.openFile) {
-    } else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) &&
-               !S_ISCHR(st.st_mode)) {
-        ok = desktop::Fail(error, path, "not a file, a FIFO or a device");
-    } else if (!S_ISCHR(st.st_mode) &&
-               !desktop::OwnedByCallerOrRoot(st.st_uid)) {
-        std::snprintf(reason, sizeof reason,
-                      "owned by uid %u, not by you or root",
-                      unsigned(st.st_uid));
-        ok = desktop::Fail(error, path, reason);
-    } else if (S_ISREG(st.st_mode) && st.st_nlink != 1) {
-        std::snprintf(reason, sizeof reason,
-                      "has %u names: another user may have linked it there",
-                      unsigned(st.st_nlink));
-        ok = desktop::Fail(error, path, reason);
-    }
+    else
+        ok = place.openFile || IsTrustedTrace(st, path, error);
     if (!ok) {
         close(fd);
         return -1;

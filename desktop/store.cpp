@@ -128,16 +128,18 @@ bool FailPlanted(Error *error, const char *path, const char *what, uid_t uid)
 
 // A state file of another user's, not root's, in a folder that others may
 // write is not taken for the caller's own; root may change any user's.
-// The folder is looked at first: it is what a read has at hand.
-bool CheckOwner(const Place &place, const struct stat &file, Error *error)
+// The folder, unless the caller has looked at it already (folder), is
+// looked at first: it is what a read has at hand.
+bool CheckOwner(const Place &place, const struct stat &file,
+                const struct stat *folder, Error *error)
 {
-    struct stat folder;
+    struct stat examined;
     if (file.st_uid == 0)
         return true;
-    if (fstat(place.folder, &folder) != 0)
+    if (!folder && fstat(place.folder, &examined) != 0)
         return FailErrno(error, place.path, "cannot examine its folder");
-    return !OthersMayWrite(folder) || geteuid() == 0 ||
-           OwnedByCallerOrRoot(file.st_uid) ||
+    return !OthersMayWrite(folder ? *folder : examined) || geteuid() == 0 ||
+           file.st_uid == geteuid() ||
            FailPlanted(error, place.path, "the file", file.st_uid);
 }
 
@@ -182,7 +184,7 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
     else if (!S_ISREG(st.st_mode))
         ok = Fail(error, path, "not a regular file");
     else
-        ok = CheckOwner(*place, st, error);
+        ok = CheckOwner(*place, st, nullptr, error);
     found->exists = ok;
     while (ok && length <= MAX_FILE) {
         ssize_t n = read(fd, text + length, sizeof text - length);
@@ -539,7 +541,7 @@ bool ChangeState(const Environment &environment,
         return Fail(error, place.path, "not a regular file");
     if (fstat(place.folder, &folder) != 0)
         return FailErrno(error, place.path, "cannot examine its folder");
-    if (exists && !CheckOwner(place, st, error))
+    if (exists && !CheckOwner(place, st, &folder, error))
         return false;
     int lock = OpenLock(place, folder, exists ? &st : nullptr, error);
     if (lock < 0)
