@@ -61,60 +61,81 @@ unsigned TakeHandleSlot()
     return HANDLE_COUNT;
 }
 
-// Whether the trace file st may be written: a device, or a FIFO or a
-// regular file of the caller's or root's, the file with no other name.
-bool IsTrustedTrace(const struct stat &st, const char *path,
-                    desktop::Error *error)
+// Whether the trace st, in folder, may be written: a regular file, a FIFO
+// or a device of the caller's or root's, with no other name, and where
+// another user may have put it (see Exposed), the caller's own.
+bool IsTrustedTrace(const struct stat &st, const struct stat &folder,
+                    const char *path, desktop::Error *error)
 {
     char reason[100];
     if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
-        return desktop::Fail(error, path, "not a file, a FIFO or a device");
-    if (!S_ISCHR(st.st_mode) && !desktop::OwnedByCallerOrRoot(st.st_uid)) {
+        return desktop::FailWhatItIs(error, path,
+                                     "not a file, a FIFO or a device",
+                                     nullptr, "", st);
+    if (!desktop::OwnedByCallerOrRoot(st.st_uid)) {
         std::snprintf(reason, sizeof reason,
                       "owned by uid %u, not by you or root",
                       unsigned(st.st_uid));
         return desktop::Fail(error, path, reason);
     }
-    if (S_ISREG(st.st_mode) && st.st_nlink != 1) {
+    if (st.st_nlink != 1) {
         std::snprintf(reason, sizeof reason,
                       "has %u names: another user may have linked it there",
                       unsigned(st.st_nlink));
         return desktop::Fail(error, path, reason);
     }
+    if (desktop::Exposed(folder) && st.st_uid != geteuid())
+        return desktop::FailPlanted(error, path, "it", nullptr, st.st_uid,
+                                    folder);
     return true;
 }
 
 // Opens the trace by the walk's rules, as the state file is reached; its
 // own name may be the caller's or root's link (/dev/stderr is one).  What
-// it opens must be trusted as above, but a file that this process has open
-// already, reached through /proc, is its own whatever it is.
+// is there is examined before it is opened, and must be trusted as above,
+// but a file that this process has open already, reached through /proc,
+// is its own whatever it is.  A missing trace is made, exclusively and
+// private; nothing that exists is opened to be created.
 int OpenTrace(const char *path, desktop::Error *error)
 {
+    const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     desktop::Place place;
     if (!desktop::FindFolder(path, false, &place, error))
         return -1;
-    int fd = desktop::OpenName(&place,
-                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC |
-                                   O_NOCTTY | O_NONBLOCK,
-                               0644, path, error);
-    if (fd < 0) {
-        if (place.missing) {
-            errno = ENOENT;
-            desktop::FailErrno(error, path, "cannot open");
+    // Made only in its own folder, where it is missing: not at the end of
+    // a link, nor in a folder that is missing on the way.
+    bool creatable = !place.missing;
+    for (;;) {
+        struct stat st;
+        int handle = desktop::OpenHandle(&place, &st, true, path, error);
+        if (handle >= 0) {
+            int fd = -1;
+            if ((place.openFile ||
+                 IsTrustedTrace(st, place.held, path, error)) &&
+                (fd = desktop::Reopen(place.folder, place.Name(), handle,
+                                      flags)) < 0)
+                desktop::FailErrno(error, path, "cannot open");
+            close(handle);
+            return fd;
         }
+        if (!place.missing)
+            return -1;
+        if (creatable && !place.linked) {
+            int fd = openat(place.folder, place.Name(),
+                            flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+            if (fd >= 0 || errno != EEXIST) {
+                if (fd < 0)
+                    desktop::FailErrnoIn(error, path, "cannot open",
+                                         place.held);
+                return fd;
+            }
+            place.missing = false; // made meanwhile: examined as it is
+            continue;
+        }
+        errno = ENOENT;
+        desktop::FailErrno(error, path, "cannot open");
         return -1;
     }
-    struct stat st;
-    bool ok;
-    if (fstat(fd, &st) != 0)
-        ok = desktop::FailErrno(error, path, "cannot examine");
-    else
-        ok = place.openFile || IsTrustedTrace(st, path, error);
-    if (!ok) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // A trace that cannot be written is said once a process, on standard error,

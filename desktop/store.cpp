@@ -108,39 +108,51 @@ struct Found {
     struct stat st;
 };
 
-// A folder that others may write, where they can put a file of theirs
-// under any name that a run looks for.
-bool OthersMayWrite(const struct stat &folder)
+// Whether what lies at the state file's name, st, may be taken for the
+// caller's state file: where another user may have put it (see Exposed),
+// only a file of the caller's or root's; and a regular file.  file names
+// it in the messages.
+bool CheckStateFile(const char *file, const Place &place,
+                    const struct stat &st, Error *error)
 {
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    if (!Trusted(st.st_uid, place.held)) {
+        char what[40];
+        std::snprintf(what, sizeof what, "the %s", Kind(st));
+        return FailPlanted(error, place.path, what, nullptr, st.st_uid,
+                           place.held);
+    }
+    if (!S_ISREG(st.st_mode))
+        return FailWhatItIs(error, file, "not a regular file", nullptr, "",
+                            st);
+    return true;
 }
 
-// Refuses a file of uid's in a folder that others may write: it may have
-// been put there to be taken for the caller's own.
-bool FailPlanted(Error *error, const char *path, const char *what, uid_t uid)
+// Where another user may have put a file, one with a second name may be
+// their link to anyone's file, root's own included: it is not read, but
+// taken for a missing one, which a change replaces with a new file.
+bool SecondName(const Place &place, const struct stat &st)
 {
-    char reason[NAME_MAX + 200];
-    std::snprintf(reason, sizeof reason,
-                  "%s is owned by uid %u, in a folder that others may write; "
-                  "use a private folder", what, unsigned(uid));
-    return Fail(error, path, reason);
+    return S_ISREG(st.st_mode) && st.st_nlink != 1 && Exposed(place.held);
 }
 
-// A state file of another user's, not root's, in a folder that others may
-// write is not taken for the caller's own; root may change any user's.
-// The folder, unless the caller has looked at it already (folder), is
-// looked at first: it is what a read has at hand.
-bool CheckOwner(const Place &place, const struct stat &file,
-                const struct stat *folder, Error *error)
+// Opens the state file at place for reading, in a folder where another
+// user may have put something: examined through a handle first, so that
+// nothing of theirs, a FIFO or a device say, is ever opened.  -1 with
+// place->missing set when it is taken for missing.
+int OpenExposed(const char *path, Place *place, bool followName, int flags,
+                struct stat *st, Error *error)
 {
-    struct stat examined;
-    if (file.st_uid == 0)
-        return true;
-    if (!folder && fstat(place.folder, &examined) != 0)
-        return FailErrno(error, place.path, "cannot examine its folder");
-    return !OthersMayWrite(folder ? *folder : examined) || geteuid() == 0 ||
-           file.st_uid == geteuid() ||
-           FailPlanted(error, place.path, "the file", file.st_uid);
+    int handle = OpenHandle(place, st, followName, path, error);
+    if (handle < 0)
+        return -1;
+    int fd = -1;
+    if (SecondName(*place, *st))
+        place->missing = true;
+    else if (CheckStateFile(path, *place, *st, error) &&
+             (fd = Reopen(place->folder, place->Name(), handle, flags)) < 0)
+        FailErrno(error, path, "cannot open");
+    close(handle);
+    return fd;
 }
 
 // Reads and parses the file at place, named in messages as path; a file
@@ -152,16 +164,33 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
                Found *found, Error *error)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    struct stat &st = found->st;
     int fd = -1;
-    if (!place->missing) {
+    while (fd < 0 && !place->missing) {
+        if (Exposed(place->held)) {
+            fd = OpenExposed(path, place, followName, flags, &st, error);
+            if (fd < 0 && !place->missing)
+                return false;
+            continue;
+        }
+        // Nobody else may write this folder: the file is opened at once.
         fd = openat(place->folder, place->Name(), flags | O_NOFOLLOW);
-        // A link at the name, or what the kernel refuses for one.
-        if (fd < 0 && followName && (errno == ELOOP || errno == EACCES))
-            fd = OpenName(place, flags, 0, path, error);
-        else if (fd < 0 && errno != ENOENT)
-            return FailErrno(error, path, "cannot open");
-        else
-            place->missing = fd < 0;
+        if (fd >= 0) {
+            const bool usable = fstat(fd, &st) == 0
+                                    ? CheckStateFile(path, *place, st, error)
+                                    : FailErrno(error, path, "cannot examine");
+            if (!usable) {
+                close(fd);
+                return false;
+            }
+        } else if (errno == ELOOP && followName) {
+            if (!FollowName(place, path, error))
+                return false;
+        } else if (errno == ENOENT) {
+            place->missing = true;
+        } else {
+            return FailErrnoIn(error, path, "cannot open", place->held);
+        }
     }
     if (place->missing) {
         // A link to nothing is no missing file: writing would not replace it.
@@ -172,21 +201,12 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
         *state = DefaultState();
         return true;
     }
-    if (fd < 0)
-        return false;
+    found->exists = true;
 
-    struct stat &st = found->st;
     char text[MAX_FILE + 1];
     std::size_t length = 0;
     bool ok = true;
-    if (fstat(fd, &st) != 0)
-        ok = FailErrno(error, path, "cannot examine");
-    else if (!S_ISREG(st.st_mode))
-        ok = Fail(error, path, "not a regular file");
-    else
-        ok = CheckOwner(*place, st, nullptr, error);
-    found->exists = ok;
-    while (ok && length <= MAX_FILE) {
+    while (length <= MAX_FILE) {
         ssize_t n = read(fd, text + length, sizeof text - length);
         if (n < 0 && errno == EINTR)
             continue;
@@ -281,8 +301,8 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
 
 // Called under the lock.  A file that its caller may not open for writing
 // is not replaced.
-bool WriteState(const Place &place, const struct stat &folder,
-                const State &state, const Found &old, Error *error)
+bool WriteState(const Place &place, const State &state, const Found &old,
+                Error *error)
 {
     const char *path = place.path;
     char temporary[NAME_MAX + 1];
@@ -290,17 +310,31 @@ bool WriteState(const Place &place, const struct stat &folder,
     std::size_t length = FormatState(state, text);
 
     if (old.exists) {
-        int probe = openat(place.folder, place.Name(),
-                           O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
-                               O_NOFOLLOW);
+        // Opened through a handle, and only while it is still the file that
+        // was read: nothing swapped in meanwhile is opened for writing.
+        struct stat now;
+        int handle = openat(place.folder, place.Name(),
+                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        int probe = -1;
+        if (handle >= 0 && fstat(handle, &now) == 0 &&
+            (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino))
+            errno = EAGAIN;
+        else if (handle >= 0)
+            probe = Reopen(place.folder, place.Name(), handle,
+                           O_WRONLY | O_NONBLOCK | O_NOCTTY);
+        if (handle >= 0) {
+            const int savedErrno = errno;
+            close(handle);
+            errno = savedErrno;
+        }
         if (probe < 0)
-            return FailErrno(error, path, "cannot write");
+            return FailErrnoIn(error, path, "cannot write", place.held);
         close(probe);
     }
     int fd = CreateTemporary(place, temporary);
     if (fd < 0)
         return FailErrno(error, path, "cannot create its temporary file");
-    if (!KeepOwnerAndMode(fd, old, folder)) {
+    if (!KeepOwnerAndMode(fd, old, place.held)) {
         int savedErrno = errno;
         close(fd);
         unlinkat(place.folder, temporary, 0);
@@ -326,63 +360,61 @@ bool WriteState(const Place &place, const struct stat &folder,
 }
 
 // Opens the lock file beside the state file (file, when it exists), never
-// through a link and never a FIFO or a device.  A lock that this run makes
-// beside an existing state file is given that file's owner and group, so
-// that a run by root does not lock the file's owner out; beside none it
-// goes, from root, to the folder's owner.  In a folder that others may
-// write, a lock of anyone's but the caller's, root's or the state file's
-// owner's is refused: whoever made it could hold it for ever.
-int OpenLock(const Place &place, const struct stat &folder,
-             const struct stat *file, Error *error)
+// through a link and never a FIFO or a device: what is there is examined
+// through a handle before it is opened, and only what is missing is made,
+// exclusively.  A lock that this run makes beside an existing state file
+// is given that file's owner and group, so that a run by root does not
+// lock the file's owner out; beside none it goes, from root, to the
+// folder's owner.  Where another user may have put it (see Exposed), a
+// lock of anyone's but the caller's or root's is refused: whoever made it
+// could hold it for ever.
+int OpenLock(const Place &place, const struct stat *file, Error *error)
 {
     const char *path = place.path;
+    const struct stat &folder = place.held;
     char name[NAME_MAX + 1];
     if (!Join(name, sizeof name, place.Name(), ".lock")) {
         Fail(error, path, "name too long");
         return -1;
     }
-    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
-    int lock;
-    bool made = false;
-    for (;;) {
-        lock = openat(place.folder, name, flags);
-        if (lock >= 0 || errno != ENOENT)
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    int lock = -1, handle = -1;
+    while (lock < 0) {
+        handle = openat(place.folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (handle >= 0 || errno != ENOENT)
             break;
-        lock = openat(place.folder, name, flags | O_CREAT | O_EXCL, 0600);
-        made = lock >= 0;
-        if (lock >= 0 || errno != EEXIST)
-            break;
+        lock = openat(place.folder, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW,
+                      0600);
+        if (lock < 0 && errno != EEXIST) {
+            FailErrnoIn(error, path, "cannot open its lock file", folder);
+            return -1;
+        }
     }
-    // Whether a lock of owner's may have been put there to be held.
-    auto planted = [&](uid_t owner) {
-        return OthersMayWrite(folder) && !OwnedByCallerOrRoot(owner) &&
-               !(file && file->st_uid == owner);
-    };
+    if (lock >= 0) {
+        if (file && file->st_nlink == 1) {
+            int ignored = fchown(lock, file->st_uid, file->st_gid);
+            (void)ignored;
+        } else if (!file) {
+            GiveToFolderOwner(lock, folder);
+        }
+        return lock;
+    }
     struct stat st;
-    bool ok = lock >= 0 && fstat(lock, &st) == 0;
-    const int failed = errno;
-    // One that may not be opened may still be the other user's, to be named.
-    if (!ok && failed == EACCES &&
-        fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-        planted(st.st_uid))
-        FailPlanted(error, path, "its lock file", st.st_uid);
-    else if (!ok) {
-        errno = failed;
-        FailErrno(error, path, "cannot open its lock file");
-    } else if (!S_ISREG(st.st_mode))
-        ok = Fail(error, path, "its lock file is not a regular file");
-    else if (!made && planted(st.st_uid))
-        ok = FailPlanted(error, path, "its lock file", st.st_uid);
-    else if (made && file && file->st_nlink == 1 &&
-             (file->st_uid != st.st_uid || file->st_gid != st.st_gid)) {
-        int ignored = fchown(lock, file->st_uid, file->st_gid);
-        (void)ignored;
-    } else if (made && !file)
-        GiveToFolderOwner(lock, folder);
-    if (!ok && lock >= 0) {
-        close(lock);
-        lock = -1;
+    if (handle < 0 || fstat(handle, &st) != 0) {
+        FailErrnoIn(error, path, "cannot open its lock file", folder);
+    } else if (!Trusted(st.st_uid, folder)) {
+        FailPlanted(error, path, "its lock file", nullptr, st.st_uid, folder);
+    } else if (!S_ISREG(st.st_mode)) {
+        FailWhatItIs(error, path, "its lock file is not a regular file",
+                     nullptr, "", st);
+    } else if ((lock = Reopen(place.folder, name, handle, flags)) < 0) {
+        char reason[200];
+        std::snprintf(reason, sizeof reason, "cannot open its lock file: %s",
+                      std::strerror(errno));
+        FailWhatItIs(error, path, reason, nullptr, "", st);
     }
+    if (handle >= 0)
+        close(handle);
     return lock;
 }
 
@@ -509,7 +541,7 @@ bool ChangeState(const Environment &environment,
 {
     char path[MAX_PATH];
     Place place;
-    struct stat st, folder;
+    struct stat st;
     bool exists = true;
 
     if (!StatePath(environment, path, MAX_PATH, error) ||
@@ -523,9 +555,10 @@ bool ChangeState(const Environment &environment,
                 exists = false;
                 break;
             }
-            return FailErrno(error, path,
-                             place.linked ? "symbolic link to nothing usable"
-                                          : "cannot examine");
+            return FailErrnoIn(error, path,
+                               place.linked ? "symbolic link to nothing usable"
+                                            : "cannot examine",
+                               place.held);
         }
         if (!S_ISLNK(st.st_mode))
             break;
@@ -536,14 +569,13 @@ bool ChangeState(const Environment &environment,
             return FailErrno(error, path, "symbolic link to nothing usable");
         }
     }
-    // The lock is made only beside a regular file, or where none is yet.
-    if (exists && !S_ISREG(st.st_mode))
-        return Fail(error, place.path, "not a regular file");
-    if (fstat(place.folder, &folder) != 0)
-        return FailErrno(error, place.path, "cannot examine its folder");
-    if (exists && !CheckOwner(place, st, &folder, error))
+    // The lock is made only beside a regular file of the caller's, or
+    // where none is yet.
+    if (exists && SecondName(place, st))
+        exists = false;
+    if (exists && !CheckStateFile(place.path, place, st, error))
         return false;
-    int lock = OpenLock(place, folder, exists ? &st : nullptr, error);
+    int lock = OpenLock(place, exists ? &st : nullptr, error);
     if (lock < 0)
         return false;
     if (!TakeLock(lock, place, error)) {
@@ -559,7 +591,7 @@ bool ChangeState(const Environment &environment,
         ok = true;
     }
     if (ok && change(&state, context))
-        ok = WriteState(place, folder, state, found, error);
+        ok = WriteState(place, state, found, error);
     close(lock); // releases the lock
     return ok;
 }

@@ -5,35 +5,31 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/fsuid.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 namespace desktop {
-
-bool Fail(Error *error, const char *path, const char *reason)
-{
-    std::snprintf(error->message, sizeof error->message, "%s: %s", path,
-                  reason);
-    error->broken = false;
-    return false;
-}
-
-bool FailErrno(Error *error, const char *path, const char *doing)
-{
-    char reason[200];
-    std::snprintf(reason, sizeof reason, "%s: %s", doing,
-                  std::strerror(errno));
-    return Fail(error, path, reason);
-}
 
 bool OwnedByCallerOrRoot(uid_t owner)
 {
     return owner == 0 || owner == geteuid();
 }
 
+bool Exposed(const struct stat &folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+           (!OwnedByCallerOrRoot(folder.st_uid) && geteuid() != 0);
+}
+
+bool Trusted(uid_t owner, const struct stat &folder)
+{
+    return OwnedByCallerOrRoot(owner) || !Exposed(folder);
+}
+
 void GiveToFolderOwner(int made, const struct stat &folder)
 {
-    if (geteuid() != 0 || folder.st_uid == 0)
+    if (geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
         return;
     int ignored = fchownat(made, "", folder.st_uid, folder.st_gid,
                            AT_EMPTY_PATH);
@@ -75,13 +71,12 @@ Component ComponentAt(const Place &place, std::size_t at)
 }
 
 // Component c of place's path as a name of its own, in the folder reached
-// so far (or, at the start, as the path begins), for as long as it lives.
+// so far, for as long as it lives; meanwhile place's path ends with it.
 class ComponentName {
 public:
     ComponentName(Place *place, const Component &c)
-        : at(place->folder >= 0 ? place->folder : AT_FDCWD),
-          name(place->path + (place->folder >= 0 ? c.name : c.start)),
-          absolute(c.start < c.name), end_(place->path[c.end]), saved_(end_)
+        : at(place->folder), name(place->path + c.name),
+          end_(place->path[c.end]), saved_(end_)
     {
         end_ = '\0';
     }
@@ -89,19 +84,10 @@ public:
     ComponentName(const ComponentName &) = delete;
     ComponentName &operator=(const ComponentName &) = delete;
 
-    // The folder that holds the component.
-    bool FolderStat(struct stat *st) const
-    {
-        if (at != AT_FDCWD)
-            return fstat(at, st) == 0;
-        return stat(absolute ? "/" : ".", st) == 0;
-    }
-
     const int at;
     const char *const name;
 
 private:
-    const bool absolute;
     char &end_;
     const char saved_;
 };
@@ -110,7 +96,8 @@ private:
 // it is the caller's or root's (the kernel's own rule for links in sticky
 // folders, applied here whatever the kernel's settings), it has no other
 // name (another user may hard-link anyone's link into their folder), and a
-// link of root's lies in no folder of another user's.  The link is examined
+// link of root's lies in no folder that another user may write or owns
+// (where they may have moved it, or linked it).  The link is examined
 // through a handle of its own, so that what is checked is what is read.
 // Returns that handle, or -1.
 int OpenTrustedLink(Place *place, const Component &c, const char *named,
@@ -120,37 +107,38 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
     int link = openat(component.at, component.name,
                       O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) {
-        FailErrno(error, named, "cannot open its folder");
+        FailErrnoIn(error, named, "cannot open its folder", place->held);
         return -1;
     }
-    struct stat st, folder;
-    char reason[PATH_MAX + 100];
+    static const char NOT_FOLLOWING[] = "not following the symbolic link ";
+    const struct stat &folder = place->held;
+    struct stat st;
+    char rest[200];
     bool trusted = false;
     if (fstat(link, &st) != 0) {
         FailErrno(error, named, "cannot examine its folder");
+    } else if (!S_ISLNK(st.st_mode) && !Trusted(st.st_uid, folder)) {
+        char what[40];
+        std::snprintf(what, sizeof what, "the %s ", Kind(st));
+        FailPlanted(error, named, what, place->path, st.st_uid, folder);
     } else if (!S_ISLNK(st.st_mode)) {
-        std::snprintf(reason, sizeof reason, "%s is not a folder",
-                      place->path);
-        Fail(error, named, reason);
+        FailWhatItIs(error, named, "", place->path, " is not a folder", st);
     } else if (!OwnedByCallerOrRoot(st.st_uid)) {
-        std::snprintf(reason, sizeof reason,
-                      "not following the symbolic link %s, owned by uid %u, "
-                      "not by you or root", place->path, unsigned(st.st_uid));
-        Fail(error, named, reason);
+        std::snprintf(rest, sizeof rest, ", owned by uid %u, not by you or "
+                      "root", unsigned(st.st_uid));
+        Refuse(error, named, NOT_FOLLOWING, place->path, rest);
     } else if (st.st_nlink != 1) {
-        std::snprintf(reason, sizeof reason,
-                      "not following the symbolic link %s, which has %u "
-                      "names: another user may have linked it there",
-                      place->path, unsigned(st.st_nlink));
-        Fail(error, named, reason);
-    } else if (st.st_uid == 0 && !component.FolderStat(&folder)) {
-        FailErrno(error, named, "cannot examine its folder");
+        std::snprintf(rest, sizeof rest, ", which has %u names: another user "
+                      "may have linked it there", unsigned(st.st_nlink));
+        Refuse(error, named, NOT_FOLLOWING, place->path, rest);
+    } else if (st.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH))) {
+        Refuse(error, named, NOT_FOLLOWING, place->path,
+               ", owned by root in a folder that others may write: another "
+               "user may have moved it there");
     } else if (st.st_uid == 0 && !OwnedByCallerOrRoot(folder.st_uid)) {
-        std::snprintf(reason, sizeof reason,
-                      "not following the symbolic link %s, owned by root in "
-                      "a folder of uid %u", place->path,
-                      unsigned(folder.st_uid));
-        Fail(error, named, reason);
+        std::snprintf(rest, sizeof rest, ", owned by root in a folder of uid "
+                      "%u", unsigned(folder.st_uid));
+        Refuse(error, named, NOT_FOLLOWING, place->path, rest);
     } else if (++place->links > MAX_LINKS) {
         errno = ELOOP;
         FailErrno(error, named, "cannot follow");
@@ -201,21 +189,37 @@ bool FollowLink(Place *place, const Component &c, const char *named,
 
 // Makes the folder that component c names, in the folder reached so far,
 // and opens it: private, and the caller's unless it was swapped meanwhile.
+// Root makes one in another user's folder as that user, so that it is
+// theirs from the start: nothing is handed over afterwards, to whatever
+// may have been swapped in under its name.
 int MakeFolder(Place *place, const Component &c)
 {
     ComponentName component(place, c);
-    if (mkdirat(component.at, component.name, 0700) != 0)
+    const struct stat &parent = place->held;
+    const bool asOwner = geteuid() == 0 && parent.st_uid != 0 &&
+                         !Exposed(parent);
+    const uid_t owner = asOwner ? parent.st_uid : geteuid();
+    if (asOwner) {
+        setfsgid(parent.st_gid);
+        setfsuid(parent.st_uid);
+    }
+    const int made = mkdirat(component.at, component.name, 0700);
+    const int savedErrno = errno;
+    if (asOwner) {
+        setfsuid(0);
+        setfsgid(getegid());
+    }
+    errno = savedErrno;
+    if (made != 0)
         return errno == EEXIST ? openat(component.at, component.name, SEARCH)
                                : -1;
     int folder = openat(component.at, component.name, SEARCH);
-    struct stat st, parent;
-    if (folder >= 0 && (fstat(folder, &st) != 0 || st.st_uid != geteuid())) {
+    struct stat st;
+    if (folder >= 0 && (fstat(folder, &st) != 0 || st.st_uid != owner)) {
         close(folder);
         errno = EEXIST;
         return -1;
     }
-    if (folder >= 0 && component.FolderStat(&parent))
-        GiveToFolderOwner(folder, parent);
     return folder;
 }
 
@@ -238,12 +242,28 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
     return folder;
 }
 
+// Holds the folder that place's path starts from: the root, or the
+// current folder.
+bool HoldStart(Place *place, const char *named, Error *error)
+{
+    place->folder = open(place->path[0] == '/' ? "/" : ".", SEARCH);
+    if (place->folder < 0)
+        return FailErrno(error, named, "cannot open its folder");
+    if (fstat(place->folder, &place->held) != 0)
+        return FailErrno(error, named, "cannot examine its folder");
+    return true;
+}
+
 // Walks place's path from component `at` on, one folder at a time, to the
-// folder that holds its last component.
+// folder that holds its last component.  Each folder on the way is
+// examined through the handle that holds it: one that another user may
+// have placed is not entered.
 bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
           Error *error)
 {
     for (;;) {
+        if (place->folder < 0 && !HoldStart(place, named, error))
+            return false;
         Component c = ComponentAt(*place, at);
         std::size_t next = c.end;
         while (place->path[next] == '/')
@@ -255,11 +275,6 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
             place->path[c.end] = '\0';
             place->length = c.end;
             place->nameAt = c.name;
-            if (place->folder < 0) {
-                place->folder = open(c.start < c.name ? "/" : ".", SEARCH);
-                if (place->folder < 0)
-                    return FailErrno(error, named, "cannot open its folder");
-            }
             return true;
         }
         const char *doing;
@@ -275,10 +290,22 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
             return true;
         }
         if (folder < 0)
-            return FailErrno(error, named, doing);
-        if (place->folder >= 0)
-            close(place->folder);
+            return FailErrnoIn(error, named, doing, place->held);
+        struct stat st;
+        const bool examined = fstat(folder, &st) == 0;
+        if (!examined || !Trusted(st.st_uid, place->held)) {
+            const int savedErrno = errno;
+            close(folder);
+            errno = savedErrno;
+            if (!examined)
+                return FailErrno(error, named, "cannot examine its folder");
+            ComponentName upTo(place, c);
+            return FailPlanted(error, named, "the folder ", place->path,
+                               st.st_uid, place->held);
+        }
+        close(place->folder);
         place->folder = folder;
+        place->held = st;
         at = c.end;
     }
 }
@@ -322,50 +349,77 @@ bool FollowName(Place *place, const char *named, Error *error)
 // to one) names no path that could be walked: once trusted, it is opened by
 // the kernel, which gives the open file itself.  Nobody can place anything
 // in /proc, and the file is already this process's own.
-int OpenName(Place *place, int flags, mode_t mode, const char *named,
-             Error *error)
+int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
+               Error *error)
 {
     for (;;) {
         if (place->missing)
             return -1;
-        int fd = openat(place->folder, place->Name(), flags | O_NOFOLLOW,
-                        mode);
-        if (fd >= 0)
-            return fd;
-        if (errno == ENOENT) {
+        int handle = openat(place->folder, place->Name(),
+                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (handle < 0 && errno == ENOENT) {
             place->missing = true;
             return -1;
         }
-        // The kernel's own protection of sticky folders may refuse another
-        // user's link before O_NOFOLLOW is looked at: the walk's rule says
-        // why.
-        struct stat st;
-        const int refused = errno;
-        errno = refused == EACCES &&
-                        fstatat(place->folder, place->Name(), &st,
-                                AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISLNK(st.st_mode)
-                    ? ELOOP
-                    : refused;
-        if (errno != ELOOP) {
-            FailErrno(error, named, "cannot open");
+        if (handle < 0) {
+            FailErrnoIn(error, named, "cannot open", place->held);
             return -1;
         }
+        if (fstat(handle, st) != 0) {
+            FailErrno(error, named, "cannot examine");
+            close(handle);
+            return -1;
+        }
+        if (!S_ISLNK(st->st_mode) || !follow)
+            return handle;
+        close(handle);
         if (InProc(place->folder)) {
             int link = OpenTrustedLink(place, NameComponent(*place), named,
                                        error);
             if (link < 0)
                 return -1;
             close(link);
-            fd = openat(place->folder, place->Name(), flags & ~O_CREAT);
-            if (fd < 0)
+            handle = openat(place->folder, place->Name(), O_PATH | O_CLOEXEC);
+            if (handle < 0 || fstat(handle, st) != 0) {
                 FailErrno(error, named, "cannot open");
-            place->openFile = fd >= 0;
-            return fd;
+                if (handle >= 0)
+                    close(handle);
+                return -1;
+            }
+            place->openFile = true;
+            return handle;
         }
         if (!FollowName(place, named, error))
             return -1;
     }
+}
+
+// Through /proc, which opens the very file that the handle holds; where
+// /proc is not mounted, by name, kept only when it is that same file.
+int Reopen(int folder, const char *name, int handle, int flags)
+{
+    char proc[32] = "/proc/self/fd/";
+    char digits[12];
+    unsigned n = 0;
+    for (unsigned value = unsigned(handle); n == 0 || value > 0; value /= 10)
+        digits[n++] = char('0' + value % 10);
+    char *at = proc + std::strlen(proc);
+    while (n > 0)
+        *at++ = digits[--n];
+    *at = '\0';
+    int fd = open(proc, flags | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    fd = openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened, held;
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || fstat(handle, &held) != 0 ||
+                    opened.st_dev != held.st_dev ||
+                    opened.st_ino != held.st_ino)) {
+        close(fd);
+        errno = EAGAIN;
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace desktop

@@ -14,17 +14,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "refusal.h"
+
 namespace desktop {
-
-struct Error {
-    char message[720]; // "<file>: <reason>"
-    bool broken;       // the file is there but holds no state: reset mends it
-};
-
-// Both put "<path>: <reason>" into error and return false; FailErrno's
-// reason is "<doing>: <errno's text>".
-bool Fail(Error *error, const char *path, const char *reason);
-bool FailErrno(Error *error, const char *path, const char *doing);
 
 // A file's folder, held open, and the file's name in it.
 class Place {
@@ -37,6 +29,7 @@ public:
     const char *Name() const { return path + nameAt; }
 
     int folder = -1;        // the folder reached so far, -1 at the start
+    struct stat held;       // that folder, as it was when it was opened
     bool missing = false;   // a folder on the way, or the file, is not there
     bool linked = false;    // the file's own name was reached through a link
     bool openFile = false;  // the name is /proc's link to an open file
@@ -51,7 +44,8 @@ public:
 // Walks to the folder of the file that named names and holds it; a folder
 // that is missing leaves place->missing set, or with makeFolders is made,
 // the caller's and private (or, made by root in another user's folder,
-// that folder's owner's).
+// that folder's owner's).  A folder on the way that another user may have
+// put there (see Exposed) is refused, naming them.
 bool FindFolder(const char *named, bool makeFolders, Place *place,
                 Error *error);
 
@@ -59,19 +53,37 @@ bool FindFolder(const char *named, bool makeFolders, Place *place,
 // rules; a folder missing on the way leaves place->missing set.
 bool FollowName(Place *place, const char *named, Error *error);
 
-// Opens the file at place's name with flags, following a link at the name
-// by the walk's rules.  Returns the descriptor, or -1: with place->missing
-// set when nothing is there, else with error filled in.
-int OpenName(Place *place, int flags, mode_t mode, const char *named,
-             Error *error);
+// Opens a handle (O_PATH) on what the place's name names, following a link
+// there by the walk's rules when follow is set, and examines it into st:
+// nothing is opened for reading or writing, so a FIFO or a device does
+// nothing yet.  Returns the handle, or -1: with place->missing set when
+// nothing is there, else with error filled in.  A link in /proc to a file
+// that this process has open is opened by the kernel, and leaves
+// place->openFile set.
+int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
+               Error *error);
+
+// Opens what handle, for name in folder, refers to with flags, without
+// looking the name up again, so that what was examined is what is opened.
+int Reopen(int folder, const char *name, int handle, int flags);
+
+// Whether another user may have put what lies in folder there: others may
+// write it, or, for a caller other than root, it belongs to a third user.
+// Root acts in a user's own folder for that user.
+bool Exposed(const struct stat &folder);
 
 // Whether a file or link owned by owner may be trusted by this process:
 // the caller's or root's.
 bool OwnedByCallerOrRoot(uid_t owner);
 
-// What a run by root makes where nothing stood, in another user's folder,
-// goes to that folder's owner, so that the owner can go on using it; in
-// root's own folders it stays root's.  made may be an O_PATH descriptor.
+// Whether what owner owns, lying in folder, may be taken as placed by the
+// caller, root or the folder's owner.
+bool Trusted(uid_t owner, const struct stat &folder);
+
+// What a run by root makes where nothing stood, in another user's folder
+// that nobody else may write, goes to that folder's owner, so that the
+// owner can go on using it; elsewhere it stays root's.  made may be an
+// O_PATH descriptor.
 void GiveToFolderOwner(int made, const struct stat &folder);
 
 } // namespace desktop

@@ -290,46 +290,59 @@ TEST_P(PlantedFilesTest, RootsLinksThatAnotherUserMayHavePlacedAreNotFollowed)
 }
 
 // The lock file beside the state file, planted as a link to where a file
-// of root's is or would be, or as a FIFO: every change fails at once and
-// creates or opens nothing through it; reads need no lock.
+// of root's is or would be, as a FIFO or as a folder: every change fails at
+// once, names the other user and creates or opens nothing through it;
+// reads need no lock.
 TEST_P(PlantedFilesTest, APlantedLockIsNeitherFollowedNorWaitedOn)
 {
     const std::string lock = Dir() + "/desk.lock";
-    const std::string link = "cannot open its lock file: Too many levels of "
-                             "symbolic links";
     const struct {
         const char *what;
-        std::string target; // a link to it, or a FIFO when empty
-        std::string reason;
+        std::string target; // a link to it, or a FIFO or folder when empty
+        bool fifo;
+        std::string kind;
     } locks[] = {
-        {"a link to a missing file", roots_ + "/nologin", link},
-        {"a link to an existing file", roots_ + "/file", link},
-        {"a FIFO", "", "its lock file is not a regular file"},
+        {"a link to a missing file", roots_ + "/nologin", false,
+         "symbolic link"},
+        {"a link to an existing file", roots_ + "/file", false,
+         "symbolic link"},
+        {"a FIFO", "", true, "FIFO"},
+        {"a folder", "", false, "folder"},
     };
     for (const auto &l : locks) {
-        if (l.target.empty()) {
-            ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
-            ASSERT_EQ(chown(lock.c_str(), OTHER, OTHER), 0);
-        } else {
+        if (!l.target.empty())
             PlantLink(l.target, lock);
-        }
+        else if (l.fifo)
+            ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0);
+        else
+            ASSERT_EQ(mkdir(lock.c_str(), 0777), 0);
+        ASSERT_EQ(lchown(lock.c_str(), OTHER, OTHER), 0);
+        const std::string reason =
+            GetParam() == THEIRS
+                ? "its lock file is not a regular file: a " + l.kind +
+                      " of uid 65534"
+                : "its lock file is owned by uid 65534, in a folder that "
+                  "others may write; use a private folder";
         for (const Program &r : PROGRAMS) {
             test::RunResult run = test::RunProgram(r.program, r.args);
             EXPECT_EQ(run.status, r.changes ? 1 : 0)
                 << l.what << ": " << What(r) << ": " << run.err;
             if (r.changes && IsTool(r))
                 EXPECT_EQ(run.err, "kalveron-desktop: " + Dir() + "/desk: " +
-                                       l.reason + "\n")
+                                       reason + "\n")
                     << l.what;
         }
         ExpectRootsFolderAsItWas(l.what);
         EXPECT_NE(access((Dir() + "/desk").c_str(), F_OK), 0) << l.what;
-        ASSERT_EQ(unlink(lock.c_str()), 0);
+        ASSERT_EQ(l.fifo || l.target.size() ? unlink(lock.c_str())
+                                            : rmdir(lock.c_str()),
+                  0);
     }
 }
 
 // Nothing is made beside a state path that names no regular file: no lock
-// beside the other user's FIFO or folder there.
+// beside the other user's FIFO or folder there, and every program names
+// them.
 TEST_P(PlantedFilesTest, NoLockIsMadeBesideWhatIsNoRegularFile)
 {
     const std::string desk = Dir() + "/desk";
@@ -337,11 +350,23 @@ TEST_P(PlantedFilesTest, NoLockIsMadeBesideWhatIsNoRegularFile)
         ASSERT_EQ(fifo ? mkfifo(desk.c_str(), 0666) : mkdir(desk.c_str(), 0777),
                   0);
         ASSERT_EQ(chown(desk.c_str(), OTHER, OTHER), 0);
-        test::RunResult run =
-            test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"reset"});
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "kalveron-desktop: " + desk +
-                               ": not a regular file\n");
+        const std::string kind = fifo ? "FIFO" : "folder";
+        const std::string reason =
+            GetParam() == THEIRS
+                ? "not a regular file: a " + kind + " of uid 65534"
+                : "the " + kind + " is owned by uid 65534, in a folder that "
+                  "others may write; use a private folder";
+        for (const Program &r : PROGRAMS) {
+            test::RunResult run = test::RunProgram(r.program, r.args);
+            EXPECT_EQ(run.status, 1) << What(r);
+            if (IsTool(r))
+                EXPECT_EQ(run.err, "kalveron-desktop: " + desk + ": " +
+                                       reason + "\n")
+                    << What(r);
+            else
+                EXPECT_NE(run.err.find("uid 65534"), std::string::npos)
+                    << What(r) << ": " << run.err;
+        }
         EXPECT_NE(access((desk + ".lock").c_str(), F_OK), 0);
         ASSERT_EQ(fifo ? unlink(desk.c_str()) : rmdir(desk.c_str()), 0);
     }
@@ -366,12 +391,26 @@ TEST_P(PlantedFilesTest, FoldersAreMadeOnlyInRealFolders)
     }
     ExpectRootsFolderAsItWas("through a link");
 
+    // A real folder of theirs where others may write is theirs to fill:
+    // it is not entered.  In their own folder it is, and as others may
+    // write it, what root makes in it stays root's.
     MakeFolder(Dir() + "/real", OTHER, 0777);
     setenv("KALVERON_DESKTOP", (Dir() + "/real/sub/desk").c_str(), 1);
-    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    test::RunResult run =
+        test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"set", "sysvalue", "9", "4"});
+    if (GetParam() != THEIRS) {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "kalveron-desktop: " + Dir() + "/real/sub/desk: "
+                           "the folder " + Dir() + "/real is owned by uid "
+                           "65534, in a folder that others may write; use a "
+                           "private folder\n");
+        EXPECT_NE(access((Dir() + "/real/sub").c_str(), F_OK), 0);
+        return;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
     struct stat st = Lstat(Dir() + "/real/sub");
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_uid, OTHER);
+    EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
@@ -448,13 +487,17 @@ TEST_P(PlantedFilesTest, ATraceThatAnotherUserControlsIsRefused)
 TEST_P(PlantedFilesTest, AChangeKeepsOnlyWhatIsTheFilesOwn)
 {
     const std::string desk = Dir() + "/desk";
-    PlantStateFile(desk, OTHER, 06775);
-    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
-    struct stat st = Lstat(desk);
-    EXPECT_EQ(st.st_mode & 07777, 0775u);
-    EXPECT_EQ(st.st_uid, OTHER);
-    ASSERT_EQ(unlink(desk.c_str()), 0);
-    ASSERT_EQ(unlink((desk + ".lock").c_str()), 0);
+    struct stat st;
+    if (GetParam() == THEIRS) { // elsewhere root refuses their file
+        PlantStateFile(desk, OTHER, 06775);
+        ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status,
+                  0);
+        st = Lstat(desk);
+        EXPECT_EQ(st.st_mode & 07777, 0775u);
+        EXPECT_EQ(st.st_uid, OTHER);
+        ASSERT_EQ(unlink(desk.c_str()), 0);
+        ASSERT_EQ(unlink((desk + ".lock").c_str()), 0);
+    }
 
     MakeFolder(base_ + "/third", VICTIM, 0755);
     const std::string thirds = base_ + "/third/desk";
@@ -520,7 +563,11 @@ TEST_P(PlantedFilesTest, ASwappedFolderNeverLeadsARunIntoRootsFolder)
     munmap(swaps, sizeof *swaps);
 
     ExpectRootsFolderAsItWas("swapped");
-    EXPECT_GT(applied, 0u) << "the user's own file is changed";
+    // Where others may write, their folder is not entered at all.
+    if (GetParam() == THEIRS)
+        EXPECT_GT(applied, 0u) << "the user's own file is changed";
+    else
+        EXPECT_EQ(applied, 0u) << "their folder was entered";
     // Whichever way the two stand now, the user's file is still theirs.
     std::string desk = folder + "/desk";
     if (S_ISLNK(Lstat(folder).st_mode))
@@ -632,9 +679,8 @@ TEST_P(SharedFolderTest, NothingAtAFixedTemporaryNameStopsAChange)
             PlantFile(temporary, OTHER, 0600);
         for (const Program &r : PROGRAMS)
             EXPECT_EQ(RunAsVictim(r).status, 0) << What(r);
-        EXPECT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "5"}).status,
-                  0);
         EXPECT_EQ(Lstat(desk).st_uid, VICTIM);
+        ASSERT_EQ(unlink(desk.c_str()), 0);
         std::error_code ignored;
         std::filesystem::remove_all(temporary, ignored);
     }
@@ -692,14 +738,18 @@ TEST_P(SharedFolderTest, AnotherUsersStateFileIsNotTakenForTheCallersOwn)
                                    "private folder\n")
                 << What(r);
     }
+    // Root too: it takes no lock beside their file, for them to hold.
+    for (const Program &r : PROGRAMS) {
+        test::RunResult run = test::RunProgram(r.program, r.args);
+        EXPECT_EQ(run.status, 1) << What(r);
+        EXPECT_NE(run.err.find(desk + ": the file is owned by uid 65534, in "
+                               "a folder that others may write; use a "
+                               "private folder\n"),
+                  std::string::npos)
+            << What(r) << ": " << run.err;
+    }
     EXPECT_EQ(test::ReadFile(desk), before);
     EXPECT_NE(access((desk + ".lock").c_str(), F_OK), 0);
-
-    // Root may change any user's file, and leaves it theirs.
-    EXPECT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
-    struct stat st = Lstat(desk);
-    EXPECT_EQ(st.st_uid, OTHER);
-    EXPECT_EQ(st.st_mode & 07777, 0666u);
 }
 
 class TraceFileTest : public test::DesktopTest {};
