@@ -25,6 +25,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,8 @@ struct stat Lstat(const std::string &path)
 // Where the other user plants things: a sticky folder that anyone may
 // write, as /tmp is; one without the sticky bit; and their own folder.
 enum Where { STICKY, OPEN, THEIRS };
+// Where a case is tried: anywhere, or in both folders that others may write.
+constexpr int ANY = -1, SHARED = -2;
 const char *const WHERE_NAMES[] = {"Sticky", "OpenToAll", "TheirOwn"};
 
 // Under /tmp itself so that the other users can reach it: the three
@@ -256,20 +259,25 @@ TEST_P(PlantedFilesTest, RootsLinksThatAnotherUserMayHavePlacedAreNotFollowed)
         const char *what;
         std::string existing; // linked at `at`, or made there when empty
         std::string at, desktop, reason;
-        bool theirsOnly;
+        int only; // where it is tried: ANY, THEIRS or SHARED
     } links[] = {
         {"a hard link to root's link to a file", roots_ + "/link", desk, desk,
          "not following the symbolic link " + desk + ", which has 2 names: "
-         "another user may have linked it there", false},
+         "another user may have linked it there", ANY},
         {"a hard link to root's link to a folder", roots_ + "/folder", on,
          on + "/sub/desk", "not following the symbolic link " + on +
-         ", which has 2 names: another user may have linked it there", false},
+         ", which has 2 names: another user may have linked it there", ANY},
         {"root's link in their folder", "", desk, desk,
          "not following the symbolic link " + desk + ", owned by root in a "
-         "folder of uid 65534", true},
+         "folder of uid 65534", THEIRS},
+        {"root's link, moved where others may write", "", desk, desk,
+         "not following the symbolic link " + desk + ", owned by root in a "
+         "folder that others may write: another user may have moved it "
+         "there", SHARED},
     };
     for (const auto &l : links) {
-        if (l.theirsOnly && GetParam() != THEIRS)
+        if (l.only == THEIRS ? GetParam() != THEIRS
+                             : l.only == SHARED && GetParam() == THEIRS)
             continue;
         if (l.existing.empty())
             ASSERT_EQ(symlink((roots_ + "/file").c_str(), l.at.c_str()), 0);
@@ -752,6 +760,277 @@ TEST_P(SharedFolderTest, AnotherUsersStateFileIsNotTakenForTheCallersOwn)
     EXPECT_NE(access((desk + ".lock").c_str(), F_OK), 0);
 }
 
+// What another user put where a folder or the state file should be, in a
+// folder that others may write or in their own: every program refuses it
+// and names them, offers no reset that would write into their file, and
+// leaves it as it was.
+TEST_P(PlantedFilesTest, WhatAnotherUserPutInTheWayIsNamedAsTheirs)
+{
+    const bool shared = GetParam() != THEIRS;
+    const std::string planted = " is owned by uid 65534, in a folder that "
+                                "others may write; use a private folder";
+    const std::string onTheWay = Dir() + "/kvf", desk = Dir() + "/desk";
+    const struct {
+        const char *what;
+        std::string path, at, reason;
+        std::string text; // the file's bytes
+    } cases[] = {
+        {"a file where a folder should be", onTheWay + "/desk", onTheWay,
+         shared ? "the file " + onTheWay + planted
+                : onTheWay + " is not a folder: a file of uid 65534",
+         "not a folder\n"},
+        {"a broken state file", desk, desk,
+         shared ? "the file" + planted
+                : std::string("not a state file: no sysvalue 10") +
+                      desktop::RESET_MENDS_IT,
+         "sysvalue 9 1\n"},
+    };
+    for (const auto &c : cases) {
+        PlantFile(c.at, OTHER, 0666, c.text);
+        setenv("KALVERON_DESKTOP", c.path.c_str(), 1);
+        for (const Program &r : PROGRAMS) {
+            if (!shared && r.args == std::vector<std::string>{"reset"})
+                continue; // in their own folder, root may mend their file
+            test::RunResult run = test::RunProgram(r.program, r.args);
+            EXPECT_EQ(run.status, 1) << c.what << ": " << What(r);
+            if (IsTool(r))
+                EXPECT_EQ(run.err, "kalveron-desktop: " + c.path + ": " +
+                                       c.reason + "\n")
+                    << c.what << ": " << What(r);
+        }
+        EXPECT_EQ(test::ReadFile(c.at), c.text) << c.what;
+        if (shared)
+            EXPECT_NE(access((c.at + ".lock").c_str(), F_OK), 0) << c.what;
+        unlink((c.at + ".lock").c_str());
+        ASSERT_EQ(unlink(c.at.c_str()), 0);
+    }
+}
+
+// A long path still names the owner and the reason whole: the paths give
+// way in their middle.
+TEST_P(PlantedFilesTest, ALongPathKeepsTheOwnerInTheMessage)
+{
+    std::string deep = Dir();
+    while (deep.size() < 330) {
+        deep += "/a-rather-long-folder-name";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    }
+    const std::string desk = deep + "/desk";
+    PlantLink(roots_ + "/file", desk);
+    setenv("KALVERON_DESKTOP", desk.c_str(), 1);
+    test::RunResult run = test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"show"});
+    EXPECT_EQ(run.status, 1);
+    const std::string reason = ", owned by uid 65534, not by you or root\n";
+    ASSERT_GT(run.err.size(), reason.size());
+    EXPECT_EQ(run.err.substr(run.err.size() - reason.size()), reason);
+    EXPECT_NE(run.err.find("..."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(": not following the symbolic link "),
+              std::string::npos);
+}
+
+// Root's own files and nodes, given a second name where others may write
+// (what fs.protected_hardlinks=0 lets anyone do): a state file of root's
+// is not read but taken for a missing one, and a change replaces it with
+// a new file; a FIFO or a device of root's is no trace.
+TEST_P(SharedFolderTest, RootsFilesUnderASecondNameAreNeitherReadNorWritten)
+{
+    const std::string desk = Dir() + "/desk", secret = base_ + "/mine/secret";
+    desktop::State state = desktop::DefaultState();
+    state.sysValue[desktop::SysValueSlot(9)] = 777;
+    char text[desktop::MAX_TEXT];
+    PlantFile(secret, 0, 0600,
+              std::string(text, desktop::FormatState(state, text)));
+    PlantHardLink(secret, desk);
+    EXPECT_EQ(test::RunProgram(KALVERON_DESKTOP_PROGRAM,
+                               {"get", "sysvalue", "9"})
+                  .out,
+              "500\n");
+    EXPECT_EQ(test::RunProgram(KALVSAVE_PROGRAM, {}).out.find("777"),
+              std::string::npos);
+    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    struct stat st = Lstat(desk);
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Lstat(secret).st_nlink, 1u);
+    EXPECT_NE(test::ReadFile(secret).find("sysvalue 9 777\n"),
+              std::string::npos);
+
+    // The trace: a FIFO that a daemon of root's reads, and a device.
+    setenv("KALVERON_DESKTOP", (base_ + "/mine/desk").c_str(), 1);
+    const std::string fifo = base_ + "/mine/fifo", device = base_ + "/mine/null";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0);
+    int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const std::string trace = Dir() + "/trace";
+    for (const std::string &node : {fifo, device}) {
+        PlantHardLink(node, trace);
+        setenv("KALVERON_TRACE", trace.c_str(), 1);
+        test::RunResult run = test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "5"});
+        EXPECT_EQ(run.status, 0) << node;
+        EXPECT_EQ(run.err, "KALVERON_TRACE: " + trace + ": has 2 names: "
+                           "another user may have linked it there\n")
+            << node;
+        ASSERT_EQ(unlink(trace.c_str()), 0);
+    }
+    unsetenv("KALVERON_TRACE");
+    char byte;
+    EXPECT_LT(read(reader, &byte, 1), 0) << "the FIFO was written";
+    close(reader);
+}
+
+// A folder that another user made first at the victim's path, with a state
+// file and a lock of theirs in it, reached by KALVERON_DESKTOP, by
+// XDG_STATE_HOME or by HOME: no program reads their values or waits on
+// their lock, and each names them at once.  Their private folder is
+// refused the same way.
+TEST_P(SharedFolderTest, AFolderThatAnotherUserMadeFirstIsNotTheCallers)
+{
+    const std::string folder = Dir() + "/kv";
+    MakeFolder(folder, OTHER, 0755);
+    desktop::State state = desktop::DefaultState();
+    state.sysValue[desktop::SysValueSlot(9)] = 777;
+    char text[desktop::MAX_TEXT];
+    const std::string theirs(text, desktop::FormatState(state, text));
+    const std::string refused = "the folder " + folder + " is owned by uid "
+                                "65534, in a folder that others may write; "
+                                "use a private folder\n";
+    const struct {
+        const char *variable;
+        std::string value, path;
+    } ways[] = {
+        {"KALVERON_DESKTOP", folder + "/desk", folder + "/desk"},
+        {"XDG_STATE_HOME", folder, folder + "/kalveron/desktop"},
+        {"HOME", folder, folder + "/.local/state/kalveron/desktop"},
+    };
+    for (const auto &w : ways) {
+        for (mode_t mode : {0755, 0700}) {
+            ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+            std::filesystem::create_directories(
+                std::filesystem::path(w.path).parent_path());
+            PlantFile(w.path, OTHER, 0644, theirs);
+            PlantFile(w.path + ".lock", OTHER, 0644);
+            unsetenv("KALVERON_DESKTOP");
+            unsetenv("XDG_STATE_HOME");
+            setenv(w.variable, w.value.c_str(), 1);
+            for (const Program &r : PROGRAMS) {
+                auto started = std::chrono::steady_clock::now();
+                test::RunResult run = RunAsVictim(r);
+                EXPECT_LT(std::chrono::steady_clock::now() - started,
+                          std::chrono::seconds(5))
+                    << w.variable << ": " << What(r);
+                EXPECT_EQ(run.status, 1) << w.variable << ": " << What(r);
+                EXPECT_EQ(run.out.find("777"), std::string::npos);
+                EXPECT_NE(run.err.find(w.path + ": " + refused),
+                          std::string::npos)
+                    << w.variable << ": " << What(r) << ": " << run.err;
+            }
+            EXPECT_EQ(test::ReadFile(w.path), theirs);
+        }
+        std::error_code ignored;
+        for (const auto &entry : std::filesystem::directory_iterator(folder))
+            std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+// The trace where others may write: root's FIFO, one name or not, is no
+// trace of the victim's, and their own FIFO there is, as in a folder of
+// their own.
+TEST_P(SharedFolderTest, OnlyTheCallersOwnTraceIsWrittenWhereOthersMayWrite)
+{
+    setenv("KALVERON_DESKTOP", (Dir() + "/vdesk").c_str(), 1);
+    const std::string fifo = Dir() + "/fifo";
+    const struct {
+        uid_t owner;
+        std::string err;
+        bool written;
+    } fifos[] = {
+        {0, "KALVERON_TRACE: " + fifo + ": it is owned by uid 0, in a folder "
+            "that others may write; use a private folder\n", false},
+        {VICTIM, "", true},
+    };
+    for (const auto &f : fifos) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_EQ(chown(fifo.c_str(), f.owner, f.owner), 0);
+        int reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        setenv("KALVERON_TRACE", fifo.c_str(), 1);
+        test::RunResult run = RunAsVictim(PROGRAMS[0]);
+        EXPECT_EQ(run.status, 0) << f.owner;
+        EXPECT_EQ(run.err, f.err) << f.owner;
+        char line[100] = "";
+        EXPECT_EQ(read(reader, line, sizeof line - 1) > 0, f.written)
+            << f.owner;
+        close(reader);
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+    }
+    unsetenv("KALVERON_TRACE");
+}
+
+// The same refusals reach a REXX file of root's at once: KvQuery reads none
+// of the other user's values, and KvSet waits on no lock of theirs.
+TEST_P(SharedFolderTest, ARexxFileGetsTheSameRefusalsAtOnce)
+{
+    if (std::string(KALVERON_REGINA).empty())
+        GTEST_SKIP() << "needs Regina (Debian's regina-rexx)";
+    const std::string desk = Dir() + "/desk", script = base_ + "/mine/kv.rexx";
+    test::WriteFile(script,
+                    "call RxFuncAdd 'KvLoadFuncs', 'kalvrx', 'KvLoadFuncs'\n"
+                    "call KvLoadFuncs\n"
+                    "say '['KvQuery('BlinkRate')']' KvSet('BlinkRate', 9)\n");
+    std::vector<std::string> command = {
+        "LD_LIBRARY_PATH=" +
+        std::filesystem::path(KALVRX_LIBRARY).parent_path().string()};
+    if (const char *preload = std::getenv("KALVERON_REGINA_PRELOAD")) {
+        command.push_back(std::string("LD_PRELOAD=") + preload);
+        command.push_back("ASAN_OPTIONS=detect_leaks=0");
+    }
+    command.push_back(KALVERON_REGINA);
+    command.push_back(script);
+    for (bool stateFile : {true, false}) {
+        if (stateFile)
+            PlantStateFile(desk, OTHER, 0666);
+        else
+            PlantFile(desk + ".lock", OTHER, 0666);
+        auto started = std::chrono::steady_clock::now();
+        test::RunResult run = test::RunProgram("/usr/bin/env", command);
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(5));
+        // A system value that cannot be read reads as 0, as on OS/2.
+        EXPECT_EQ(run.out, stateFile ? "[0] 0\n" : "[500] 0\n") << run.err;
+        unlink(desk.c_str());
+        unlink((desk + ".lock").c_str());
+    }
+}
+
+// For the victim, a folder of the other user's counts as one that others
+// may write, wherever it lies: their file there is refused, and where the
+// victim cannot even look in, the refusal still names them.
+TEST_P(UsersFolderTest, AThirdUsersFolderCountsAsOneThatOthersMayWrite)
+{
+    const std::string desk = Dir() + "/desk", hidden = base_ + "/hidden";
+    PlantStateFile(desk, OTHER, 0644);
+    MakeFolder(hidden, OTHER, 0700);
+    const struct {
+        std::string path, reason;
+    } cases[] = {
+        {desk, "the file is owned by uid 65534, in a folder of uid 65534; "
+               "use a private folder"},
+        {hidden + "/desk", "cannot open: Permission denied, in a folder of "
+                           "uid 65534"},
+        {hidden + "/sub/desk", "cannot open its folder: Permission denied, "
+                               "in a folder of uid 65534"},
+    };
+    for (const auto &c : cases) {
+        setenv("KALVERON_DESKTOP", c.path.c_str(), 1);
+        test::RunResult run = RunAs(VICTIM, KALVERON_DESKTOP_PROGRAM, {"show"});
+        EXPECT_EQ(run.status, 1) << c.path;
+        EXPECT_EQ(run.err, "kalveron-desktop: " + c.path + ": " + c.reason +
+                               "\n");
+    }
+}
+
 class TraceFileTest : public test::DesktopTest {};
 
 // A FIFO at the trace path that nobody reads: no run waits on it, and each
@@ -778,6 +1057,16 @@ TEST_F(TraceFileTest, AFifoAtTheTracePathIsNotWaitedOn)
     setenv("KALVERON_TRACE", "/dev/stderr", 1);
     EXPECT_EQ(Kalveron({"BlinkRate", "8"}).err,
               "WinSetSysValue(1, 9, 8) = 1\n");
+}
+
+// A trace that a run makes is its caller's alone: it shows the desktop's
+// values, which are nobody else's business.
+TEST_F(TraceFileTest, ATraceThatARunMakesIsPrivate)
+{
+    ASSERT_EQ(Kalveron({"BlinkRate", "7"}).status, 0);
+    struct stat st = Lstat(Folder() + "/trace");
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(Trace().size(), 1u);
 }
 
 // A trace that cannot be opened is said once, however many calls the run
