@@ -77,8 +77,12 @@ int Show(const desktop::State &state)
     char path[desktop::MAX_PATH];
     desktop::Error error;
 
-    if (desktop::StatePath(path, sizeof path, &error))
-        std::printf("state file: %s\n", path);
+    // Shown as messages show it: a path can hold any byte but NUL.
+    char shown[4 * desktop::MAX_PATH];
+    if (desktop::StatePath(path, sizeof path, &error)) {
+        desktop::ShowName(path, shown, sizeof shown);
+        std::printf("state file: %s\n", shown);
+    }
     std::printf("system values:\n");
     for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++) {
         std::printf("  %-16s %-21s %3d  %d%s\n",

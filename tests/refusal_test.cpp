@@ -117,6 +117,12 @@ TEST_F(ControlBytesTest, ANameWithControlBytesCannotForgeALine)
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(trace[0].rfind("WinSetSysValue(1, 9, 4) = 0 # '", 0), 0u)
         << trace[0];
+
+    // A state file of such a name works, and show names it the same way.
+    setenv("KALVERON_DESKTOP", (Folder() + "/new\nline").c_str(), 1);
+    ASSERT_EQ(Kalveron({"BlinkRate", "4"}).status, 0);
+    EXPECT_EQ(test::Lines(Tool({"show"}).out)[0],
+              "state file: '" + Folder() + "/new'$'\\n''line'");
 }
 
 } // namespace
