@@ -11,22 +11,6 @@
 
 namespace desktop {
 
-bool OwnedByCallerOrRoot(uid_t owner)
-{
-    return owner == 0 || owner == geteuid();
-}
-
-bool Exposed(const struct stat &folder)
-{
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-           (!OwnedByCallerOrRoot(folder.st_uid) && geteuid() != 0);
-}
-
-bool Trusted(uid_t owner, const struct stat &folder)
-{
-    return OwnedByCallerOrRoot(owner) || !Exposed(folder);
-}
-
 void GiveToFolderOwner(int made, const struct stat &folder)
 {
     if (geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
@@ -246,7 +230,8 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
 // current folder.
 bool HoldStart(Place *place, const char *named, Error *error)
 {
-    place->folder = open(place->path[0] == '/' ? "/" : ".", SEARCH);
+    place->folder = openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".",
+                           SEARCH);
     if (place->folder < 0)
         return FailErrno(error, named, "cannot open its folder");
     if (fstat(place->folder, &place->held) != 0)
@@ -399,15 +384,15 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
 int Reopen(int folder, const char *name, int handle, int flags)
 {
     char proc[32] = "/proc/self/fd/";
-    char digits[12];
-    unsigned n = 0;
-    for (unsigned value = unsigned(handle); n == 0 || value > 0; value /= 10)
-        digits[n++] = char('0' + value % 10);
     char *at = proc + std::strlen(proc);
-    while (n > 0)
-        *at++ = digits[--n];
-    *at = '\0';
-    int fd = open(proc, flags | O_CLOEXEC);
+    unsigned value = unsigned(handle), digits = 1;
+    for (unsigned rest = value; rest >= 10; rest /= 10)
+        digits++;
+    at[digits] = '\0';
+    do
+        at[--digits] = char('0' + value % 10);
+    while ((value /= 10) > 0);
+    int fd = openat(AT_FDCWD, proc, flags | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
     fd = openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);

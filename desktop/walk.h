@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include "refusal.h"
 
@@ -67,18 +68,28 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
 // looking the name up again, so that what was examined is what is opened.
 int Reopen(int folder, const char *name, int handle, int flags);
 
+// Whether a file or link owned by owner may be trusted by this process:
+// the caller's or root's.
+inline bool OwnedByCallerOrRoot(uid_t owner)
+{
+    return owner == 0 || owner == geteuid();
+}
+
 // Whether another user may have put what lies in folder there: others may
 // write it, or, for a caller other than root, it belongs to a third user.
 // Root acts in a user's own folder for that user.
-bool Exposed(const struct stat &folder);
-
-// Whether a file or link owned by owner may be trusted by this process:
-// the caller's or root's.
-bool OwnedByCallerOrRoot(uid_t owner);
+inline bool Exposed(const struct stat &folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+           (!OwnedByCallerOrRoot(folder.st_uid) && geteuid() != 0);
+}
 
 // Whether what owner owns, lying in folder, may be taken as placed by the
 // caller, root or the folder's owner.
-bool Trusted(uid_t owner, const struct stat &folder);
+inline bool Trusted(uid_t owner, const struct stat &folder)
+{
+    return OwnedByCallerOrRoot(owner) || !Exposed(folder);
+}
 
 // What a run by root makes where nothing stood, in another user's folder
 // that nobody else may write, goes to that folder's owner, so that the
