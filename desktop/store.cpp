@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -265,6 +267,83 @@ bool KeepOwnerAndMode(int fd, const Found &old, const struct stat &folder)
     return fchmod(fd, old.st.st_mode & 0777) == 0;
 }
 
+// Every signal that may be held back is, for as long as this lives; the C
+// library keeps its own.  One that comes meanwhile is taken when it ends,
+// and, if it ends the run, ends it then.
+class SignalsHeld {
+public:
+    SignalsHeld()
+    {
+        sigset_t every;
+        std::memset(&every, 0xff, sizeof every);
+        pthread_sigmask(SIG_BLOCK, &every, &caller_);
+    }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+    // The signals that the caller had held back.
+    const sigset_t &Caller() const { return caller_; }
+
+private:
+    sigset_t caller_;
+};
+
+constexpr char TEMPORARY[] = ".new-";
+constexpr std::size_t RANDOM_DIGITS = 12;
+
+// Whether name is one of the temporary files of the state file named
+// file: "<file>.new-" and twelve lower-case hex digits.
+bool IsTemporaryOf(const char *name, const char *file, std::size_t length)
+{
+    if (std::strncmp(name, file, length) != 0 ||
+        std::strncmp(name + length, TEMPORARY, sizeof TEMPORARY - 1) != 0)
+        return false;
+    const char *digits = name + length + sizeof TEMPORARY - 1;
+    std::size_t n = 0;
+    for (; (digits[n] >= '0' && digits[n] <= '9') ||
+           (digits[n] >= 'a' && digits[n] <= 'f');
+         n++)
+        ;
+    return n == RANDOM_DIGITS && digits[n] == '\0';
+}
+
+// Removes what writers that were killed (SIGKILL, a crash, a power cut)
+// left behind.  Called under the lock, when no other writer's temporary
+// can exist: every file named as the state file's temporaries are, a
+// regular file with one name, of the state file's owner's or the caller's,
+// is such a leftover.  Nothing else is touched: not another user's file of
+// that shape, nor a link, a folder or a file with a second name.  The
+// folder is read and changed through the handle that holds it.
+void RemoveLeftovers(const Place &place, const Found &old)
+{
+    int folder = openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    const std::size_t length = std::strlen(place.Name());
+    alignas(8) char entries[4096];
+    ssize_t n;
+    while ((n = getdents64(folder, entries, sizeof entries)) > 0) {
+        for (ssize_t at = 0; at < n;) {
+            // The entry's fixed part is copied out, not cast to.
+            struct dirent64 entry;
+            std::memcpy(&entry, entries + at, offsetof(dirent64, d_name));
+            const char *name = entries + at + offsetof(dirent64, d_name);
+            at += entry.d_reclen;
+            if ((entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN) ||
+                !IsTemporaryOf(name, place.Name(), length))
+                continue;
+            struct stat st;
+            if (fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+                (st.st_uid == geteuid() ||
+                 (old.exists && st.st_uid == old.st.st_uid)))
+                unlinkat(place.folder, name, 0);
+        }
+    }
+    close(folder);
+}
+
 // Makes the temporary file under a fresh random name, exclusively: a fixed
 // or foreseeable name could be taken first by anyone who may write the
 // folder, and one that a killed writer left behind stops nobody.
@@ -273,7 +352,8 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
     static const char HEX[] = "0123456789abcdef";
     const std::size_t length = std::strlen(place.Name());
     unsigned char random[6];
-    if (length + sizeof ".new-" + 2 * sizeof random > sizeof name) {
+    static_assert(2 * sizeof random == RANDOM_DIGITS, "a byte is 2 digits");
+    if (length + sizeof TEMPORARY + RANDOM_DIGITS > sizeof name) {
         errno = ENAMETOOLONG;
         return -1;
     }
@@ -283,8 +363,8 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
         char *at = name;
         std::memcpy(at, place.Name(), length);
         at += length;
-        std::memcpy(at, ".new-", 5);
-        at += 5;
+        std::memcpy(at, TEMPORARY, sizeof TEMPORARY - 1);
+        at += sizeof TEMPORARY - 1;
         for (unsigned char byte : random) {
             *at++ = HEX[byte >> 4];
             *at++ = HEX[byte & 15];
@@ -331,6 +411,12 @@ bool WriteState(const Place &place, const State &state, const Found &old,
             return FailErrnoIn(error, path, "cannot write", place.held);
         close(probe);
     }
+    RemoveLeftovers(place, old);
+    // From the temporary file's making to its rename or removal, signals
+    // are held back: one that ends the run (Ctrl-C, a closed terminal, a
+    // shutdown) ends it once the state file is whole, and no temporary is
+    // left behind.
+    SignalsHeld held;
     int fd = CreateTemporary(place, temporary);
     if (fd < 0)
         return FailErrno(error, path, "cannot create its temporary file");
@@ -468,13 +554,8 @@ bool TakeLock(int lock, const Place &place, Error *error)
         return true;
     if (errno != EWOULDBLOCK)
         return FailErrno(error, place.path, "cannot lock its lock file");
-    // Every signal that may be held back; the C library keeps its own.
-    sigset_t every, caller;
-    std::memset(&every, 0xff, sizeof every);
-    pthread_sigmask(SIG_BLOCK, &every, &caller);
-    bool taken = WaitForLock(lock, place, caller, error);
-    pthread_sigmask(SIG_SETMASK, &caller, nullptr);
-    return taken;
+    SignalsHeld held;
+    return WaitForLock(lock, place, held.Caller(), error);
 }
 
 } // namespace

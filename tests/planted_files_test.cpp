@@ -1031,6 +1031,34 @@ TEST_P(UsersFolderTest, AThirdUsersFolderCountsAsOneThatOthersMayWrite)
     }
 }
 
+// What a change removes of a killed writer's temporaries, where other
+// users write too: the caller's own, never another user's file of that
+// shape; and, from root in a user's own folder, the user's.
+TEST_P(SharedFolderTest, AChangeRemovesNoOtherUsersTemporary)
+{
+    setenv("KALVERON_DESKTOP", (Dir() + "/desk").c_str(), 1);
+    const std::string theirs = Dir() + "/desk.new-0123456789ab";
+    const std::string victims = Dir() + "/desk.new-abcdefabcdef";
+    PlantFile(theirs, OTHER, 0644, "theirs\n");
+    PlantFile(victims, VICTIM, 0644, "left\n");
+    EXPECT_EQ(RunAsVictim(PROGRAMS[0]).status, 0);
+    EXPECT_EQ(test::ReadFile(theirs), "theirs\n");
+    EXPECT_NE(access(victims.c_str(), F_OK), 0);
+}
+
+TEST_P(UsersFolderTest, RootRemovesTheUsersOwnLeftoversForThem)
+{
+    const std::string desk = Dir() + "/desk";
+    PlantStateFile(desk, OTHER, 0600);
+    const std::string left = desk + ".new-0123456789ab";
+    const std::string third = desk + ".new-abcdefabcdef";
+    PlantFile(left, OTHER, 0600, "left\n");
+    PlantFile(third, VICTIM, 0600, "a third user's\n");
+    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    EXPECT_NE(access(left.c_str(), F_OK), 0);
+    EXPECT_EQ(test::ReadFile(third), "a third user's\n");
+}
+
 class TraceFileTest : public test::DesktopTest {};
 
 // A FIFO at the trace path that nobody reads: no run waits on it, and each
