@@ -1,0 +1,50 @@
+// What a change needs of the read: the read itself, the last text read
+// or written, and the rules for what stands at the state file's name.
+#ifndef KALVERON_DESKTOP_READ_H
+#define KALVERON_DESKTOP_READ_H
+
+#include <cstddef>
+
+#include <sys/stat.h>
+
+#include "state.h"
+#include "walk.h"
+
+namespace desktop {
+
+// What a read found at the state path: a file, with its owner and mode, or
+// nothing.
+struct Found {
+    bool exists = false;
+    struct stat st;
+};
+
+// Joins a and b into out; false when they do not fit.
+bool Join(char *out, std::size_t capacity, const char *a, const char *b);
+
+// Keeps text, which holds state, as the last text read or written.
+void Remember(const char *text, std::size_t length, const State &state);
+
+// Whether what lies at the state file's name, st, may be taken for the
+// caller's state file: where another user may have put it (see Exposed),
+// only a file of the caller's or root's; and a regular file.  file names
+// it in the messages.
+bool CheckStateFile(const char *file, const Place &place,
+                    const struct stat &st, Error *error);
+
+// Where another user may have put a file, one with a second name may be
+// their link to anyone's file, root's own included: it is not read, but
+// taken for a missing one, which a change replaces with a new file.
+bool SecondName(const Place &place, const struct stat &st);
+
+// Reads and parses the file at place, named in messages as path; a file
+// that is not there gives the defaults.  The open follows no link and does
+// not wait: a link at the name is followed here, by the walk's rules, when
+// followName allows, and a FIFO or a device is refused at once, as anything
+// but a regular file is.
+bool ReadState(const char *path, Place *place, bool followName, State *state,
+               Found *found, Error *error);
+
+} // namespace desktop
+
+#endif
