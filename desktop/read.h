@@ -4,6 +4,7 @@
 #define KALVERON_DESKTOP_READ_H
 
 #include <cstddef>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -20,7 +21,16 @@ struct Found {
 };
 
 // Joins a and b into out; false when they do not fit.
-bool Join(char *out, std::size_t capacity, const char *a, const char *b);
+inline bool Join(char *out, std::size_t capacity, const char *a,
+                 const char *b)
+{
+    std::size_t n = std::strlen(a), m = std::strlen(b);
+    if (n + m >= capacity)
+        return false;
+    std::memcpy(out, a, n);
+    std::memcpy(out + n, b, m + 1);
+    return true;
+}
 
 // Keeps text, which holds state, as the last text read or written.
 void Remember(const char *text, std::size_t length, const State &state);
@@ -28,9 +38,15 @@ void Remember(const char *text, std::size_t length, const State &state);
 // Whether what lies at the state file's name, st, may be taken for the
 // caller's state file: where another user may have put it (see Exposed),
 // only a file of the caller's or root's; and a regular file.  file names
-// it in the messages.
-bool CheckStateFile(const char *file, const Place &place,
-                    const struct stat &st, Error *error);
+// it in the messages.  Inline, as every read asks it.
+bool RefuseStateFile(const char *file, const Place &place,
+                     const struct stat &st, Error *error);
+inline bool CheckStateFile(const char *file, const Place &place,
+                           const struct stat &st, Error *error)
+{
+    return (S_ISREG(st.st_mode) && Trusted(st.st_uid, place.held)) ||
+           RefuseStateFile(file, place, st, error);
+}
 
 // Where another user may have put a file, one with a second name may be
 // their link to anyone's file, root's own included: it is not read, but

@@ -112,34 +112,19 @@ int OpenExposed(const char *path, Place *place, bool followName, int flags,
 
 } // namespace
 
-bool Join(char *out, std::size_t capacity, const char *a, const char *b)
-{
-    std::size_t n = std::strlen(a), m = std::strlen(b);
-    if (n + m >= capacity)
-        return false;
-    std::memcpy(out, a, n);
-    std::memcpy(out + n, b, m + 1);
-    return true;
-}
 
-
-// Whether what lies at the state file's name, st, may be taken for the
-// caller's state file: where another user may have put it (see Exposed),
-// only a file of the caller's or root's; and a regular file.  file names
-// it in the messages.
-bool CheckStateFile(const char *file, const Place &place,
-                    const struct stat &st, Error *error)
+// CheckStateFile's refusal: of another user's file, FIFO or folder where
+// they may have put it, naming them, or of anything but a regular file.
+bool RefuseStateFile(const char *file, const Place &place,
+                     const struct stat &st, Error *error)
 {
-    if (!Trusted(st.st_uid, place.held)) {
-        char what[40];
-        std::snprintf(what, sizeof what, "the %s", Kind(st));
-        return FailPlanted(error, place.path, what, nullptr, st.st_uid,
-                           place.held);
-    }
-    if (!S_ISREG(st.st_mode))
+    if (Trusted(st.st_uid, place.held))
         return FailWhatItIs(error, file, "not a regular file", nullptr, "",
                             st);
-    return true;
+    char what[40];
+    std::snprintf(what, sizeof what, "the %s", Kind(st));
+    return FailPlanted(error, place.path, what, nullptr, st.st_uid,
+                       place.held);
 }
 
 // Where another user may have put a file, one with a second name may be
