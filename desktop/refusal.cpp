@@ -6,65 +6,11 @@
 
 #include <unistd.h>
 
+#include "../settings/words.h"
+
 namespace desktop {
 
 namespace {
-
-bool IsControl(unsigned char c)
-{
-    return c < 0x20 || c == 0x7f;
-}
-
-// Hands put each byte of name as shown: bytes between single quotes, a
-// quote itself as '\'', and runs of control bytes as $'...' with C escapes.
-template <class Put>
-void Show(const char *name, Put &put)
-{
-    const unsigned char *at = reinterpret_cast<const unsigned char *>(name);
-    bool quoted = false;
-    for (const unsigned char *p = at; *p; p++)
-        quoted = quoted || IsControl(*p);
-    if (!quoted) {
-        for (; *at; at++)
-            put(char(*at));
-        return;
-    }
-    static const char LETTERS[] = "abtnvfr"; // \a is 7 ... \r is 13
-    bool inQuotes = false, inEscapes = false;
-    for (; *at; at++) {
-        const unsigned char c = *at;
-        if (IsControl(c) != inEscapes || (!inQuotes && !inEscapes)) {
-            if (inQuotes || inEscapes)
-                put('\'');
-            inEscapes = IsControl(c);
-            inQuotes = !inEscapes;
-            if (inEscapes)
-                put('$');
-            put('\'');
-        }
-        if (!inEscapes && c == '\'') {
-            put('\''), put('\\'), put('\''), put('\'');
-        } else if (!inEscapes) {
-            put(char(c));
-        } else if (c >= 7 && c <= 13) {
-            put('\\'), put(LETTERS[c - 7]);
-        } else {
-            put('\\');
-            put(char('0' + (c >> 6)));
-            put(char('0' + ((c >> 3) & 7)));
-            put(char('0' + (c & 7)));
-        }
-    }
-    put('\'');
-}
-
-std::size_t ShownLength(const char *name)
-{
-    std::size_t n = 0;
-    auto count = [&](char) { n++; };
-    Show(name, count);
-    return n;
-}
 
 // Writes name's shown form at out, at most room bytes of it: when it is
 // longer, its start and end with "..." between them.  Returns the end.
@@ -73,29 +19,24 @@ char *PutName(const char *name, std::size_t length, std::size_t room,
 {
     static const char CUT[] = "...";
     const std::size_t mark = sizeof CUT - 1;
+    if (length <= room) {
+        ShowNamePart(name, 0, length, out);
+        return out + length;
+    }
     if (room < mark)
         return out;
-    const std::size_t tail = length > room ? (room - mark) / 2 : 0;
-    const std::size_t head = length > room ? room - mark - tail : length;
-    std::size_t i = 0;
-    auto put = [&](char c) {
-        if (i < head || i >= length - tail)
-            *out++ = c;
-        if (i + 1 == head && length > room) {
-            std::memcpy(out, CUT, mark);
-            out += mark;
-        }
-        i++;
-    };
-    Show(name, put);
-    return out;
+    const std::size_t tail = (room - mark) / 2, head = room - mark - tail;
+    ShowNamePart(name, 0, head, out);
+    std::memcpy(out + head, CUT, mark);
+    ShowNamePart(name, length - tail, tail, out + head + mark);
+    return out + room;
 }
 
 } // namespace
 
 std::size_t ShowName(const char *name, char *out, std::size_t capacity)
 {
-    const std::size_t length = ShownLength(name);
+    const std::size_t length = ShowNamePart(name, 0, 0, nullptr);
     if (capacity == 0)
         return length;
     *PutName(name, length, length < capacity ? length : capacity - 1, out) =
@@ -115,8 +56,8 @@ bool Refuse(Error *error, const char *file, const char *text,
     std::size_t room = sizeof error->message - 1 > fixed
                            ? sizeof error->message - 1 - fixed
                            : 0;
-    const std::size_t fileLength = ShownLength(file);
-    const std::size_t nameLength = name ? ShownLength(name) : 0;
+    const std::size_t fileLength = ShowNamePart(file, 0, 0, nullptr);
+    const std::size_t nameLength = name ? ShowNamePart(name, 0, 0, nullptr) : 0;
     std::size_t fileRoom = fileLength, nameRoom = nameLength;
     if (fileLength + nameLength > room) {
         if (!name || nameLength <= room / 2)

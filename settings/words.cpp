@@ -181,3 +181,70 @@ size_t FormatValue(int32_t value, char text[VALUE_TEXT_SIZE])
     text[length] = '\0';
     return length;
 }
+
+static int IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+/* Where ShowNamePart puts the bytes of the form: those from `from` on, up
+ * to count of them. */
+struct ShownWindow {
+    size_t at, from, count;
+    char *out;
+};
+
+static void Put(ShownWindow *window, char c)
+{
+    if (window->at >= window->from && window->at - window->from < window->count)
+        window->out[window->at - window->from] = c;
+    window->at++;
+}
+
+size_t ShowNamePart(const char *name, size_t from, size_t count, char *out)
+{
+    static const char LETTERS[] = "abtnvfr"; /* \a is 7 ... \r is 13 */
+    const unsigned char *at = (const unsigned char *)name;
+    ShownWindow window = {0, from, count, out};
+    int quoted = 0, inQuotes = 0, inEscapes = 0;
+
+    for (const unsigned char *p = at; *p != '\0'; p++)
+        quoted = quoted || IsControl(*p);
+    if (!quoted) {
+        for (; *at != '\0'; at++)
+            Put(&window, (char)*at);
+        return window.at;
+    }
+    /* Plain bytes between single quotes, a quote itself as '\'', and each
+     * run of control bytes as $'...' with C's escapes. */
+    for (; *at != '\0'; at++) {
+        const unsigned char c = *at;
+        if (IsControl(c) != inEscapes || (!inQuotes && !inEscapes)) {
+            if (inQuotes || inEscapes)
+                Put(&window, '\'');
+            inEscapes = IsControl(c);
+            inQuotes = !inEscapes;
+            if (inEscapes)
+                Put(&window, '$');
+            Put(&window, '\'');
+        }
+        if (!inEscapes && c == '\'') {
+            Put(&window, '\'');
+            Put(&window, '\\');
+            Put(&window, '\'');
+            Put(&window, '\'');
+        } else if (!inEscapes) {
+            Put(&window, (char)c);
+        } else if (c >= 7 && c <= 13) {
+            Put(&window, '\\');
+            Put(&window, LETTERS[c - 7]);
+        } else {
+            Put(&window, '\\');
+            Put(&window, (char)('0' + (c >> 6)));
+            Put(&window, (char)('0' + ((c >> 3) & 7)));
+            Put(&window, (char)('0' + (c & 7)));
+        }
+    }
+    Put(&window, '\'');
+    return window.at;
+}

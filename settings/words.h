@@ -1,8 +1,9 @@
 /*
  * The rules for the words of a setting, shared by every face of the
- * settings (the command, KALVSAVE and the REXX package): keyword folding,
- * the command's value conversion, REXX's whole numbers and the value's
- * decimal form.  Pure: no platform call, no message.
+ * settings (the command, KALVSAVE, KALVCHK and the REXX package): keyword
+ * folding, the command's value conversion, REXX's whole numbers, the
+ * value's decimal form, and how a message shows a name.  Pure: no platform
+ * call, no message.
  */
 #ifndef KALVERON_WORDS_H
 #define KALVERON_WORDS_H
@@ -35,5 +36,12 @@ enum { VALUE_TEXT_SIZE = 12 };
 /* Writes value in signed decimal, terminated, into text and returns its
  * length.  Without printf, which costs more than a whole run. */
 size_t FormatValue(int32_t value, char text[VALUE_TEXT_SIZE]);
+
+/* A name as messages show it: as it is, or, when it holds control bytes
+ * (below 0x20, and 0x7F), quoted as a shell reads it back, 'a'$'\n''b', so
+ * that no name can forge a line or reach a terminal.  Writes count bytes of
+ * that form from byte from on into out (no terminator), and returns the
+ * length of the whole form; out may be null when count is 0. */
+size_t ShowNamePart(const char *name, size_t from, size_t count, char *out);
 
 #endif
