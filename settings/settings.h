@@ -33,6 +33,10 @@ enum { SETTING_UNIT_MAX = 11 };
 /* The row whose keyword is keyword exactly, or null. */
 const Setting *FindSetting(const char *keyword);
 
+/* The row whose keyword is closest to keyword, a folded word that names no
+ * setting, when one is close enough to be what was meant; else null. */
+const Setting *NearestSetting(const char *keyword);
+
 /* Applies value to the setting named by keyword, already folded to lower
  * case.  Returns the platform's truth value: nonzero when applied, zero when
  * the keyword is unknown or the platform refused.  Prints nothing. */

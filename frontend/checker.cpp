@@ -1,0 +1,434 @@
+#include "checker.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "../settings/settings.h"
+#include "../settings/words.h"
+
+static const char UNKNOWN_KEYWORD[] = "unknown keyword ";
+static const char DID_YOU_MEAN[] = "; did you mean ";
+static const char VALUE[] = "value ";
+static const char COUNTS_AS[] = " counts as ";
+static const char NUMLOCK_ON[] = ", which switches NumLock on";
+static const char NUMLOCK_OFF[] = ", which switches NumLock off";
+static const char HELP_TAKES_NO_VALUE[] = "; HELP takes no value";
+static const char USAGE[] =
+    "neither a keyword and a value nor HELP: prints the usage and changes "
+    "nothing";
+
+/* A word in a message is shown whole up to this many bytes, else its start
+ * and end around "...". */
+enum { SHOWN_WORD_MAX = 60 };
+
+/* A message, built up to its fixed size. */
+struct Message {
+    char text[SHOWN_WORD_MAX * 2 + 160];
+    size_t length;
+};
+
+static void Add(Message *m, const char *text, size_t length)
+{
+    if (length > sizeof m->text - 1 - m->length)
+        length = sizeof m->text - 1 - m->length;
+    memcpy(m->text + m->length, text, length);
+    m->length += length;
+    m->text[m->length] = '\0';
+}
+
+static void AddText(Message *m, const char *text)
+{
+    Add(m, text, strlen(text));
+}
+
+/* A word as written, between single quotes, or, when it holds control
+ * bytes, as the core shows such names, which quotes it itself. */
+static void AddWord(Message *m, const char *word)
+{
+    char shown[SHOWN_WORD_MAX];
+    const size_t length = ShowNamePart(word, 0, 0, 0);
+    const int quoted = length != strlen(word);
+
+    if (!quoted)
+        Add(m, "'", 1);
+    if (length <= SHOWN_WORD_MAX) {
+        ShowNamePart(word, 0, length, shown);
+        Add(m, shown, length);
+    } else {
+        const size_t part = (SHOWN_WORD_MAX - 3) / 2;
+        ShowNamePart(word, 0, part, shown);
+        Add(m, shown, part);
+        Add(m, "...", 3);
+        ShowNamePart(word, length - part, part, shown);
+        Add(m, shown, part);
+    }
+    if (!quoted)
+        Add(m, "'", 1);
+}
+
+static void Report(const Message *m, unsigned long line, FindingSink sink,
+                   void *context, unsigned long *findings)
+{
+    sink(context, line, m->text);
+    (*findings)++;
+}
+
+static int IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+static int IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+/* Where CMD ends the command: a redirection, a pipe or a separator (>, <,
+ * |, &, and so 2>, && and ||). */
+static int EndsCommand(const char *at, const char *end)
+{
+    if (*at == '>' || *at == '<' || *at == '|' || *at == '&')
+        return 1;
+    return IsDigit(*at) && at + 1 != end && at[1] == '>';
+}
+
+/* The words of a command as the OS/2 runtime splits them: runs of blanks
+ * and tabs separate them, a stretch in double quotes belongs to the word,
+ * blanks and all, and a backslash before a double quote is a double quote.
+ * The program's word and the first two after it are kept; the rest are
+ * only counted. */
+struct Command {
+    enum { KEPT = 3 };
+    char *word[KEPT];
+    unsigned count;     /* the words after the program's */
+    int usesVariable;   /* a word after it holds a CMD variable's % */
+};
+
+/* Splits text into command, its words written into buffer, which holds at
+ * least length + Command::KEPT bytes. */
+static void Split(const char *text, size_t length, char *buffer,
+                  Command *command)
+{
+    const char *at = text, *end = text + length;
+    unsigned words = 0;
+
+    command->count = 0;
+    command->usesVariable = 0;
+    for (unsigned i = 0; i < Command::KEPT; i++)
+        command->word[i] = 0;
+    for (;;) {
+        int quoted = 0;
+        char *word = buffer;
+
+        while (at != end && IsBlank(*at))
+            at++;
+        if (at == end || EndsCommand(at, end))
+            break;
+        while (at != end && (quoted || (!IsBlank(*at) &&
+                                        !EndsCommand(at, end)))) {
+            if (*at == '\\' && at + 1 != end && at[1] == '"') {
+                *buffer++ = '"';
+                at += 2;
+            } else if (*at == '"') {
+                quoted = !quoted;
+                at++;
+            } else {
+                if (*at == '%' && words > 0)
+                    command->usesVariable = 1;
+                *buffer++ = *at++;
+            }
+        }
+        if (words < Command::KEPT) {
+            *buffer++ = '\0';
+            command->word[words] = word;
+        } else {
+            buffer = word; /* only counted */
+        }
+        words++;
+    }
+    command->count = words > 0 ? words - 1 : 0;
+}
+
+/* Whether the program's word names KALVERON: KALVERON or KALVERON.EXE in
+ * any letter case, with or without a path. */
+static int IsKalveron(char *word)
+{
+    char *name = word;
+
+    for (char *at = word; *at != '\0'; at++)
+        if (*at == '\\' || *at == '/' || *at == ':')
+            name = at + 1;
+    FoldKeyword(name);
+    return strcmp(name, "kalveron") == 0 || strcmp(name, "kalveron.exe") == 0;
+}
+
+/* An optional sign and digits, nothing else. */
+static int IsPlainDecimal(const char *word)
+{
+    if (*word == '+' || *word == '-')
+        word++;
+    if (!IsDigit(*word))
+        return 0;
+    while (IsDigit(*word))
+        word++;
+    return *word == '\0';
+}
+
+/* Whether a plain decimal lies from -2^31 to 2^31-1, where the command's
+ * conversion reads it as written rather than wrapped. */
+static int FitsAsWritten(const char *word)
+{
+    const char *limit = *word == '-' ? "2147483648" : "2147483647";
+    size_t digits;
+
+    if (*word == '+' || *word == '-')
+        word++;
+    while (*word == '0' && word[1] != '\0')
+        word++;
+    digits = strlen(word);
+    return digits < 10 || (digits == 10 && strcmp(word, limit) <= 0);
+}
+
+static void CheckKeywordAndValue(char *keyword, const char *value,
+                                 unsigned long line, FindingSink sink,
+                                 void *context, unsigned long *findings)
+{
+    const Setting *setting;
+    Message m;
+
+    FoldKeyword(keyword);
+    setting = FindSetting(keyword);
+    if (setting == 0) {
+        const Setting *nearest = NearestSetting(keyword);
+        m.length = 0;
+        AddText(&m, UNKNOWN_KEYWORD);
+        AddWord(&m, keyword);
+        if (nearest != 0) {
+            AddText(&m, DID_YOU_MEAN);
+            AddText(&m, nearest->displayName);
+            AddText(&m, "?");
+        } else if (strcmp(keyword, "help") == 0) {
+            AddText(&m, HELP_TAKES_NO_VALUE);
+        }
+        Report(&m, line, sink, context, findings);
+    }
+    if (!IsPlainDecimal(value) || !FitsAsWritten(value)) {
+        char counted[VALUE_TEXT_SIZE];
+        const int32_t number = ConvertValue(value, strlen(value));
+        m.length = 0;
+        AddText(&m, VALUE);
+        AddWord(&m, value);
+        AddText(&m, COUNTS_AS);
+        Add(&m, counted, FormatValue(number, counted));
+        if (setting != 0 && setting->handler == HANDLER_NUMLOCK)
+            AddText(&m, number != 0 ? NUMLOCK_ON : NUMLOCK_OFF);
+        Report(&m, line, sink, context, findings);
+    }
+}
+
+unsigned long CheckCommandLine(const char *text, size_t length,
+                               unsigned long line, FindingSink sink,
+                               void *context)
+{
+    const char *at = text, *end;
+    const void *nul = memchr(text, '\0', length);
+    unsigned long findings = 0;
+    char *buffer;
+    Command command;
+
+    /* The system hands a command on as a C string: a NUL ends it. */
+    if (nul != 0)
+        length = (size_t)((const char *)nul - text);
+    end = text + length;
+    while (at != end && IsBlank(*at))
+        at++;
+    if (at != end && *at == '@')
+        at++;
+    buffer = (char *)malloc((size_t)(end - at) + Command::KEPT);
+    if (buffer == 0)
+        return 0;
+    Split(at, (size_t)(end - at), buffer, &command);
+    if (command.word[0] == 0 || !IsKalveron(command.word[0]) ||
+        command.usesVariable) {
+        free(buffer);
+        return 0;
+    }
+    if (command.count == 2) {
+        CheckKeywordAndValue(command.word[1], command.word[2], line, sink,
+                             context, &findings);
+    } else {
+        /* HELP alone, or with two or more words, lists the settings. */
+        if (command.count != 0)
+            FoldKeyword(command.word[1]);
+        if (command.count == 0 || strcmp(command.word[1], "help") != 0) {
+            Message m;
+            m.length = 0;
+            AddText(&m, USAGE);
+            Report(&m, line, sink, context, &findings);
+        }
+    }
+    free(buffer);
+    return findings;
+}
+
+/* How a REXX file's line stands: the comment depth (comments nest) and
+ * whether the clause before it goes on, with a comma, on this line. */
+struct RexxState {
+    unsigned long depth;
+    int continued;
+};
+
+static int IsSymbolCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) ||
+           c == '.' || c == '_' || c == '!' || c == '?' || c == '(';
+}
+
+/* Follows the line's comments and strings into state. */
+static void FollowRexxLine(const char *at, const char *end, RexxState *state)
+{
+    char last = 0;
+
+    while (at != end) {
+        if (state->depth > 0) {
+            if (*at == '*' && at + 1 != end && at[1] == '/') {
+                state->depth--;
+                at += 2;
+            } else if (*at == '/' && at + 1 != end && at[1] == '*') {
+                state->depth++;
+                at += 2;
+            } else {
+                at++;
+            }
+        } else if (*at == '/' && at + 1 != end && at[1] == '*') {
+            state->depth++;
+            at += 2;
+        } else if (*at == '\'' || *at == '"') {
+            const char quote = *at++;
+            while (at != end && *at != quote)
+                at++;
+            if (at != end)
+                at++;
+            last = quote;
+        } else {
+            if (!IsBlank(*at))
+                last = *at;
+            at++;
+        }
+    }
+    state->continued = last == ',';
+}
+
+/* What follows a comment that starts at `at` and closes on the line, or
+ * null when it does not. */
+static const char *AfterComment(const char *at, const char *end)
+{
+    unsigned long depth = 0;
+
+    while (at != end) {
+        if (*at == '/' && at + 1 != end && at[1] == '*') {
+            depth++;
+            at += 2;
+        } else if (*at == '*' && at + 1 != end && at[1] == '/') {
+            at += 2;
+            if (--depth == 0)
+                return at;
+        } else {
+            at++;
+        }
+    }
+    return 0;
+}
+
+/* A REXX command: a line whose one clause is a literal string, with an
+ * optional semicolon and comment after it.  Its text, its doubled quotes
+ * made single, is checked as CMD reads it. */
+static unsigned long CheckRexxLine(const char *text, size_t length,
+                                   unsigned long line, RexxState *state,
+                                   FindingSink sink, void *context)
+{
+    const char *at = text, *end = text + length;
+    const int inClause = state->depth > 0 || state->continued;
+    unsigned long findings = 0;
+    char *command, *out;
+    char quote;
+
+    FollowRexxLine(text, end, state);
+    if (inClause)
+        return 0;
+    while (at != end && IsBlank(*at))
+        at++;
+    if (at == end || (*at != '\'' && *at != '"'))
+        return 0;
+    quote = *at++;
+    command = (char *)malloc(length);
+    if (command == 0)
+        return 0;
+    for (out = command;; at++) {
+        if (at == end)
+            break;
+        if (*at == quote && at + 1 != end && at[1] == quote)
+            *out++ = *at++;
+        else if (*at == quote)
+            break;
+        else
+            *out++ = *at;
+    }
+    if (at != end) {
+        at++;
+        if (at != end && IsSymbolCharacter(*at))
+            at = 0; /* 'abc'x, a concatenation, a call */
+    } else {
+        at = 0; /* no closing quote */
+    }
+    if (at != 0) {
+        while (at != end && IsBlank(*at))
+            at++;
+        if (at != end && *at == ';')
+            at++;
+        for (;;) {
+            while (at != end && IsBlank(*at))
+                at++;
+            if (at == end || *at != '/' || at + 1 == end || at[1] != '*')
+                break;
+            at = AfterComment(at, end);
+            if (at == 0)
+                break;
+        }
+        if (at == end)
+            findings = CheckCommandLine(command, (size_t)(out - command), line,
+                                        sink, context);
+    }
+    free(command);
+    return findings;
+}
+
+unsigned long CheckCommandFile(const char *text, size_t length,
+                               FindingSink sink, void *context)
+{
+    const char *at = text, *end = text + length;
+    const int rexx = length >= 2 && text[0] == '/' && text[1] == '*';
+    RexxState state = {0, 0};
+    unsigned long line = 0, findings = 0;
+
+    /* A Ctrl-Z that ends the file is no part of its last line. */
+    if (at != end && end[-1] == '\x1a')
+        end--;
+    while (at != end) {
+        const char *lineEnd = (const char *)memchr(at, '\n', (size_t)(end - at));
+        const char *next = lineEnd != 0 ? lineEnd + 1 : end;
+        if (lineEnd == 0)
+            lineEnd = end;
+        if (lineEnd != at && lineEnd[-1] == '\r')
+            lineEnd--;
+        line++;
+        if (rexx)
+            findings += CheckRexxLine(at, (size_t)(lineEnd - at), line, &state,
+                                      sink, context);
+        else
+            findings += CheckCommandLine(at, (size_t)(lineEnd - at), line,
+                                         sink, context);
+        at = next;
+    }
+    return findings;
+}
