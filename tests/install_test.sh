@@ -14,9 +14,11 @@ fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
-installed=(bin/kalveron bin/kalvsave bin/kalveron-desktop bin/KALVERON bin/KALVSAVE
+installed=(bin/kalveron bin/kalvsave bin/kalvchk bin/kalveron-desktop
+           bin/KALVERON bin/KALVSAVE bin/KALVCHK
            "$libdir/libkalvrx.so" "$libdir/libKALVRX.so"
            share/man/man1/kalveron.1 share/man/man1/kalvsave.1
+           share/man/man1/kalvchk.1
            share/man/man1/kalveron-desktop.1 share/man/man3/kalvrx.3
            share/bash-completion/completions/kalveron
            share/bash-completion/completions/kalveron-desktop
@@ -25,13 +27,14 @@ installed=(bin/kalveron bin/kalvsave bin/kalveron-desktop bin/KALVERON bin/KALVS
 for f in "${installed[@]}"; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done
-for program in kalveron kalvsave; do
+for program in kalveron kalvsave kalvchk; do
     name=$(tr a-z A-Z <<<"$program")
     [ "$(readlink "$prefix/bin/$name")" = "$program" ] ||
         fail "bin/$name is not a link to $program"
 done
 
-for page in man1/kalveron.1 man1/kalvsave.1 man1/kalveron-desktop.1 man3/kalvrx.3; do
+for page in man1/kalveron.1 man1/kalvsave.1 man1/kalvchk.1 man1/kalveron-desktop.1 \
+            man3/kalvrx.3; do
     warnings=$(groff -t -ww -z -man "$prefix/share/man/$page" 2>&1)
     [ -z "$warnings" ] || fail "$page: $warnings"
     rendered=$(MANWIDTH=80 man -l "$prefix/share/man/$page" 2>&1 >/dev/null)
@@ -95,6 +98,8 @@ export KALVERON_DESKTOP=$work/os2-names-desktop
     (cd "$work" && KALVSAVE >saved.cmd) || fail "KALVSAVE failed"
     kalveron-desktop reset
     sh "$work/saved.cmd" >/dev/null || fail "sh saved.cmd failed"
+    # What KALVSAVE writes, KALVCHK finds clean.
+    KALVCHK "$work/saved.cmd" || fail "KALVCHK found something in saved.cmd"
     [ "$(kalveron-desktop get sysvalue 9)" = 401 ] &&
         [ "$(kalveron-desktop get keystate 0x1d)" = 01 ] ||
         fail "sh saved.cmd did not put the desktop back"

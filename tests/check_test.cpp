@@ -1,0 +1,254 @@
+// KALVCHK: a table of command lines, each with what the checker says of it
+// or nothing, in CMD files and REXX files; how lines are counted and end;
+// and the program's streams and exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../frontend/checker.h"
+#include "support.h"
+
+namespace {
+
+struct Finding {
+    unsigned long line;
+    std::string message;
+    bool operator==(const Finding &o) const
+    {
+        return line == o.line && message == o.message;
+    }
+};
+
+void Collect(void *context, unsigned long line, const char *message)
+{
+    static_cast<std::vector<Finding> *>(context)->push_back({line, message});
+}
+
+std::vector<Finding> Check(const std::string &file)
+{
+    std::vector<Finding> findings;
+    unsigned long n =
+        CheckCommandFile(file.data(), file.size(), Collect, &findings);
+    EXPECT_EQ(n, findings.size());
+    return findings;
+}
+
+// What one line says, in a CMD file; "" for nothing.
+std::string One(const std::string &line)
+{
+    std::vector<Finding> findings = Check(line + "\r\n");
+    std::string said;
+    for (const Finding &f : findings) {
+        EXPECT_EQ(f.line, 1u) << line;
+        said += (said.empty() ? "" : " | ") + f.message;
+    }
+    return said;
+}
+
+const char USAGE[] =
+    "neither a keyword and a value nor HELP: prints the usage and changes "
+    "nothing";
+
+TEST(CheckTest, ATableOfCommandLines)
+{
+    const struct {
+        std::string line;
+        const char *said;
+    } lines[] = {
+        // Clean: what the command does as written.
+        {"KALVERON BlinkRate 400", ""},
+        {"kalveron blinkrate 400", ""},
+        {"@KALVERON NumLock 1", ""},
+        {"  @  KALVERON NumLock 0", ""},
+        {"C:\\TOOLS\\KALVERON.EXE MenuShowDelay 250", ""},
+        {"kalveron.exe ScrollSpeed +50", ""},
+        {"KALVERON ErrorFreq -2147483648", ""},
+        {"KALVERON ErrorFreq 2147483647", ""},
+        {"KALVERON ErrorFreq 0000000000400", ""},
+        {"KALVERON BlinkRate 400 >NUL", ""},
+        {"KALVERON BlinkRate 400 2>NUL", ""},
+        {"KALVERON BlinkRate 400|MORE", ""},
+        {"KALVERON BlinkRate 400 && ECHO done", ""},
+        {"KALVERON BlinkRate 400 || ECHO failed", ""},
+        {"KALVERON \"Blink\"Rate \"400\"", ""},
+        {"KALVERON HELP", ""},
+        {"KALVERON help me please", ""},
+        {"\tKALVERON\tNoteFreq\t440", ""},
+        // Not KALVERON lines, or not to be checked.
+        {"REM KALVERON NumLock on", ""},
+        {"ECHO KALVERON NumLock on", ""},
+        {"KALVERONX NumLock on", ""},
+        {"KALVERON NumLock %1", ""},
+        {"KALVERON %SETTING% 400", ""},
+        {"", ""},
+        // Values that count as another number than the one written.
+        {"KALVERON NumLock ON", "value 'ON' counts as 0, which switches "
+                                "NumLock off"},
+        {"KALVERON Numlock 1st", "value '1st' counts as 1, which switches "
+                                 "NumLock on"},
+        {"KALVERON BlinkRate 4OO", "value '4OO' counts as 4"},
+        {"KALVERON BlinkRate 12.7", "value '12.7' counts as 12"},
+        {"KALVERON BlinkRate 1E3", "value '1E3' counts as 1"},
+        {"KALVERON BlinkRate --5", "value '--5' counts as 0"},
+        {"KALVERON BlinkRate \"\"", "value '' counts as 0"},
+        {"KALVERON ErrorFreq 4294967297", "value '4294967297' counts as 1"},
+        {"KALVERON ErrorFreq 2147483648", "value '2147483648' counts as "
+                                          "-2147483648"},
+        {"KALVERON ErrorFreq -2147483649", "value '-2147483649' counts as "
+                                           "2147483647"},
+        {"KALVERON BlinkRate \"4\x1b\"", "value '4'$'\\033' counts as 4"},
+        // Keywords that are none.
+        {"KALVERON blinkrat 400", "unknown keyword 'blinkrat'; did you mean "
+                                  "BlinkRate?"},
+        {"KALVERON NUMLOK 1", "unknown keyword 'numlok'; did you mean "
+                              "Numlock?"},
+        {"KALVERON MenuShowDleay 1", "unknown keyword 'menushowdleay'; did "
+                                     "you mean MenuShowDelay?"},
+        {"KALVERON Foo 12", "unknown keyword 'foo'"},
+        {"KALVERON HELP 1", "unknown keyword 'help'; HELP takes no value"},
+        {"KALVERON Cursor on", "unknown keyword 'cursor' | value 'on' counts "
+                               "as 0"},
+        // Lines that print the usage.
+        {"KALVERON", USAGE},
+        {"KALVERON >NUL", USAGE},
+        {"KALVERON BlinkRate", USAGE},
+        {"KALVERON BlinkRate 2>NUL", USAGE},
+        {"KALVERON MenuShowDelay 400 ms", USAGE},
+        {"KALVERON \"BlinkRate 400\"", USAGE},
+    };
+    for (const auto &l : lines)
+        EXPECT_EQ(One(l.line), l.said) << l.line;
+}
+
+// In a REXX file, a command is a line whose one clause is a literal
+// string; its text is checked as CMD reads it.
+TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
+{
+    const std::string file =
+        "/* REXX */\n"                                // 1
+        "'KALVERON NumLock on'\n"                     // 2 checked
+        "\"@KALVERON BlinkRate 4OO\";\n"              // 3 checked
+        "'KALVERON Foo 1' /* a comment */\n"          // 4 checked
+        "'KALVERON It''s 1'; /* one */ /* two */\n"   // 5 checked
+        "'KALVERON BlinkRate' value\n"                // 6 an expression
+        "'KALVERON NumLock on'x\n"                    // 7 a hex string
+        "'KALVERON NumLock on'; 'KALVERON Foo 1'\n"   // 8 two clauses
+        "address cmd 'KALVERON NumLock on'\n"         // 9 ADDRESS
+        "say 'KALVERON NumLock on'\n"                 // 10 not a command
+        "/* 'KALVERON NumLock on'\n"                  // 11 in a comment
+        "   'KALVERON NumLock on' */\n"               // 12 in a comment
+        "say 'one',\n"                                // 13
+        "  'KALVERON NumLock on'\n"                   // 14 continues 13
+        "'KALVERON NumLock on\n"                      // 15 never closed
+        "'KALVERON BlinkRate 400'\n";                 // 16 clean
+    const std::vector<Finding> expected = {
+        {2, "value 'on' counts as 0, which switches NumLock off"},
+        {3, "value '4OO' counts as 4"},
+        {4, "unknown keyword 'foo'"},
+        {5, "unknown keyword 'it's'"},
+    };
+    EXPECT_EQ(Check(file), expected);
+    // Without the /* first, the same lines are a CMD file's: none of them
+    // starts with KALVERON.
+    EXPECT_TRUE(Check(" " + file).empty());
+}
+
+// Lines count from 1 whatever ends them, whatever they hold, and however
+// long they are; the last may have no line end, or a Ctrl-Z.
+TEST(CheckTest, LinesAreCountedWhateverTheyHold)
+{
+    const std::string bad = "KALVERON NumLock on";
+    const std::string finding =
+        "value 'on' counts as 0, which switches NumLock off";
+    const struct {
+        const char *what;
+        std::string file;
+        unsigned long line;
+    } files[] = {
+        {"LF", "echo\n\n" + bad + "\n", 3},
+        {"CR LF", "echo\r\n\r\n" + bad + "\r\n", 3},
+        {"no final line end", "echo\n" + bad, 2},
+        {"a Ctrl-Z at the end", "echo\r\n" + bad + "\x1a", 2},
+        {"a Ctrl-Z after the last line end", bad + "\r\n\x1a", 1},
+        {"NULs before", std::string("\0\0\n", 3) + bad + "\n", 2},
+        {"a 100,000-byte line before", std::string(100000, 'x') + "\n" + bad,
+         2},
+        {"a lone CR is no line end", "echo\r" + bad + "\n" + bad, 2},
+    };
+    for (const auto &f : files) {
+        std::vector<Finding> found = Check(f.file);
+        ASSERT_EQ(found.size(), 1u) << f.what;
+        EXPECT_EQ(found[0].line, f.line) << f.what;
+        EXPECT_EQ(found[0].message, finding) << f.what;
+    }
+    // A NUL ends a command, as the system's C strings do; a very long word
+    // is shown by its start and end.
+    EXPECT_EQ(One(std::string("KALVERON BlinkRate 400\0 ms", 26)), "");
+    const std::string longWord = "KALVERON BlinkRate 4" +
+                                 std::string(100000, 'O');
+    EXPECT_EQ(One(longWord), "value '4" + std::string(27, 'O') + "..." +
+                                 std::string(28, 'O') + "' counts as 4");
+}
+
+class KalvchkTest : public test::DesktopTest {
+protected:
+    test::RunResult Kalvchk(const std::vector<std::string> &args) const
+    {
+        return test::RunProgram(KALVCHK_PROGRAM, args);
+    }
+};
+
+// The program: findings on standard output in the order of the files and
+// lines; a file that cannot be read named on standard error, the others
+// still checked; exit status 0, 1 or 2; and the usage without a file.
+TEST_F(KalvchkTest, FindingsStreamsAndExitStatus)
+{
+    const std::string clean = Folder() + "/clean.cmd";
+    const std::string bad = Folder() + "/bad.cmd";
+    const std::string odd = Folder() + "/odd\nname.cmd";
+    test::WriteFile(clean, "@ECHO OFF\r\nKALVERON BlinkRate 400\r\n");
+    test::WriteFile(bad, "KALVERON blinkrat 4\nKALVERON NumLock ON\n");
+    test::WriteFile(odd, "KALVERON Foo 1\n");
+    const std::string missing = Folder() + "/missing.cmd";
+
+    test::RunResult run = Kalvchk({clean});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+
+    run = Kalvchk({bad, clean, odd});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              bad + ":1: unknown keyword 'blinkrat'; did you mean BlinkRate?\n" +
+              bad + ":2: value 'ON' counts as 0, which switches NumLock off\n"
+              "'" + Folder() + "/odd'$'\\n''name.cmd':1: unknown keyword "
+              "'foo'\n");
+    EXPECT_EQ(run.err, "");
+
+    run = Kalvchk({missing, bad, Folder()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(test::Lines(run.out).size(), 2u);
+    EXPECT_EQ(run.err, "KALVCHK: " + missing + ": No such file or directory\n"
+                       "KALVCHK: " + Folder() + ": Is a directory\n");
+
+    run = Kalvchk({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Proper Entry: KALVCHK file ...\n");
+}
+
+// It reads the files it is given and nothing else: no desktop.
+TEST_F(KalvchkTest, ReadsNoDesktop)
+{
+    const std::string file = Folder() + "/startup.cmd";
+    test::WriteFile(file, "KALVERON BlinkRate 400\n");
+    ASSERT_EQ(mkdir(StatePath().c_str(), 0700), 0); // no desktop could be read
+    EXPECT_EQ(Kalvchk({file}).status, 0);
+    EXPECT_TRUE(Trace().empty());
+}
+
+} // namespace
