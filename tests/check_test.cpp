@@ -3,6 +3,7 @@
 // and the program's streams and exit status.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,7 @@ std::string One(const std::string &line)
 }
 
 const char USAGE[] =
-    "neither a keyword and a value nor HELP: prints the usage and changes "
-    "nothing";
+    "not a keyword and a value: prints the usage and changes nothing";
 
 TEST(CheckTest, ATableOfCommandLines)
 {
@@ -239,6 +239,41 @@ TEST_F(KalvchkTest, FindingsStreamsAndExitStatus)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Proper Entry: KALVCHK file ...\n");
+}
+
+// The check that README shows is what the program prints, and the other
+// examples, and what KALVSAVE writes, are clean.
+TEST_F(KalvchkTest, TheChecksThatTheTextsShow)
+{
+    const std::string readme = test::ReadFile(KALVERON_SOURCE "/README.md");
+    const std::string command = "    $ kalvchk examples/profile.cmd\n";
+    const std::size_t at = readme.find(command);
+    ASSERT_NE(at, std::string::npos);
+    std::string shown;
+    for (const std::string &line :
+         test::Lines(readme.substr(at + command.size()))) {
+        if (line.rfind("    ", 0) != 0)
+            break;
+        shown += line.substr(4) + "\n";
+    }
+    // From the source folder, as README runs it.
+    const std::string here = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(KALVERON_SOURCE), 0);
+    test::RunResult run = Kalvchk({"examples/profile.cmd"});
+    test::RunResult others =
+        Kalvchk({"examples/startup.cmd", "examples/kvdemo.cmd"});
+    ASSERT_EQ(chdir(here.c_str()), 0);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, shown);
+    EXPECT_EQ(others.status, 0) << others.out;
+    EXPECT_EQ(others.out, "");
+
+    ASSERT_EQ(Tool({"set", "sysvalue", "9", "-7"}).status, 0);
+    test::RunResult saved = Kalvsave();
+    const std::string file = Folder() + "/saved.cmd";
+    test::WriteFile(file, saved.out);
+    run = Kalvchk({file});
+    EXPECT_EQ(run.status, 0) << run.out;
 }
 
 // It reads the files it is given and nothing else: no desktop.
