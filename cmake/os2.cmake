@@ -1,8 +1,8 @@
-# kalveron.exe and kalvsave.exe for OS/2: each a 32-bit LX text-mode
-# program that runs in a window or full screen (not a Presentation Manager
-# program), one self-contained file with its C runtime linked in.  DOSCALLS
-# and PMWIN answer the platform calls, through the toolchain's own import
-# library.  KALVRX.DLL, the REXX package, is a 32-bit LX DLL with its
+# kalveron.exe, kalvsave.exe and kalvchk.exe for OS/2: each a 32-bit LX
+# text-mode program that runs in a window or full screen (not a
+# Presentation Manager program), one self-contained file with its C runtime
+# linked in.  DOSCALLS and PMWIN answer the platform calls, through the
+# toolchain's own import library; kalvchk.exe makes none.  KALVRX.DLL, the REXX package, is a 32-bit LX DLL with its
 # runtime linked in too, that REXXAPI calls by the names below; each
 # process that loads it gets data of its own, set up when it loads and torn
 # down when it ends, since REXX files of many processes use it at once.
@@ -84,11 +84,12 @@ add_custom_command(OUTPUT ${KALVERON_BOOK}
     COMMENT "Compiling the online book KALVERON.INF" VERBATIM)
 add_custom_target(kalveron_book ALL DEPENDS ${KALVERON_BOOK})
 
-# The package for OS/2 users: one ZIP whose folder KALVERON holds the two
+# The package for OS/2 users: one ZIP whose folder KALVERON holds the three
 # programs, the REXX package, the book and the four texts, every name 8.3
 # and upper case, to fit a FAT volume.
 install(PROGRAMS $<TARGET_FILE:kalveron> DESTINATION KALVERON RENAME KALVERON.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvsave> DESTINATION KALVERON RENAME KALVSAVE.EXE)
+install(PROGRAMS $<TARGET_FILE:kalvchk> DESTINATION KALVERON RENAME KALVCHK.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)
 install(FILES ${KALVERON_BOOK} DESTINATION KALVERON)
 install(FILES ${KALVERON_OS2_TEXTS}/README.TXT ${KALVERON_OS2_TEXTS}/STARTUP.CMD

@@ -14,7 +14,7 @@ static const char NUMLOCK_ON[] = ", which switches NumLock on";
 static const char NUMLOCK_OFF[] = ", which switches NumLock off";
 static const char HELP_TAKES_NO_VALUE[] = "; HELP takes no value";
 static const char USAGE[] =
-    "not a keyword and a value: prints the usage and changes nothing";
+    "not a keyword and a value: prints the usage, changes nothing";
 
 /* A word in a message is shown whole up to this many bytes, else its start
  * and end around "...". */

@@ -14,16 +14,20 @@ desktop each time it runs&colon. the menu show and hide delays, the text
 cursor blink rate, the scroll delay and speed, the pitch and length of the
 warning, note and error alarms, or NumLock. It is made for STARTUP.CMD and
 other command files.
-:p.The package holds three parts that share one list of settings&colon.
+:p.The package holds four parts that share one list of settings&colon.
 :dl tsize=14 break=none.
 :dt.:link reftype=hd res=100.KALVERON:elink.
 :dd.changes one setting.
 :dt.:link reftype=hd res=200.KALVSAVE:elink.
 :dd.prints the current settings as KALVERON commands that put them back.
+:dt.:link reftype=hd res=250.KALVCHK:elink.
+:dd.checks command files for KALVERON lines that would not do what they
+say.
 :dt.:link reftype=hd res=300.KALVRX:elink.
 :dd.offers the same settings to REXX files as functions.
 :edl.
-:p.KALVERON.EXE and KALVSAVE.EXE are 32-bit text-mode programs that run in
+:p.KALVERON.EXE, KALVSAVE.EXE and KALVCHK.EXE are 32-bit text-mode
+programs that run in
 an OS/2 window or full screen. They need no DLL beyond those of OS/2 itself
 and read or write no file of their own. KALVRX.DLL is a REXX function
 package. :link reftype=hd res=400.Installing and removing:elink. tells where
@@ -323,6 +327,49 @@ Numlock line was not, so the file never looks complete.
 and ends with exit status 1.
 
 .* ------------------------------------------------------------------
+:h1 res=250.KALVCHK
+:i1.KALVCHK
+:i1.KALVCHK.EXE
+:i1.checking
+:i1.did you mean
+:p.KALVERON takes what it is given without a word&colon. KALVERON NumLock
+ON switches NumLock off, as ON has no digits; KALVERON BlinkRate 4OO
+(letter O) sets 4; KALVERON MenuShowDelay 400 ms prints its usage and
+changes nothing. KALVCHK says so before a command file runs&colon.
+:xmp.
+KALVCHK PROFILE.CMD
+PROFILE.CMD&colon.3&colon. value '4OO' counts as 4
+PROFILE.CMD&colon.4&colon. value 'ON' counts as 0, which switches NumLock off
+PROFILE.CMD&colon.5&colon. not a keyword and a value&colon. prints the usage, changes nothing
+PROFILE.CMD&colon.6&colon. unknown keyword 'scrolspeed'; did you mean ScrollSpeed?
+:exmp.
+:p.It takes any number of files and checks each by KALVERON's own rules.
+A file that begins with /* is a REXX file&colon. there a line whose one
+clause is a quoted string, with an optional semicolon and comment after it,
+is a command, and its text is checked. In a batch file, a line is checked
+when its first word is KALVERON or KALVERON.EXE, in any letter case, with
+or without a path, after blanks and an optional @. The words end at a
+redirection or a separator (>, 2>, <, |, &amp., &amp.&amp. or ||). A line
+whose words hold a % uses a variable and is not checked.
+:p.Each finding is one line on standard output, the file's name, the line
+number and the message&colon.
+:dl tsize=34 break=all.
+:dt.value 'W' counts as N
+:dd.The value is not a plain decimal number (a sign, then digits only), or
+is one that wraps&colon. 4294967297 counts as 1. For NumLock it goes on to
+say whether that switches NumLock on or off.
+:dt.unknown keyword 'k'
+:dd.No setting has that keyword. A close one is named (did you mean
+BlinkRate?), and HELP with a value is told that it takes none.
+:dt.not a keyword and a value
+:dd.The line prints the usage message and changes nothing.
+:edl.
+:p.KALVCHK changes nothing and reads no setting. It ends with exit status
+0 when it found nothing, 1 when it reported something, and 2 when a file
+could not be read (a line on standard error names it; the other files are
+still checked) or no file was given.
+
+.* ------------------------------------------------------------------
 :h1 res=300.KALVRX
 :i1.KALVRX
 :i1.KALVRX.DLL
@@ -495,12 +542,14 @@ end
 :i1.installing
 :i1.removing
 :i1.LIBPATH
-:p.Copy KALVERON.EXE and KALVSAVE.EXE into a directory on the PATH, and
+:p.Copy KALVERON.EXE, KALVSAVE.EXE and KALVCHK.EXE into a directory on
+the PATH, and
 KALVRX.DLL into a directory on the LIBPATH that CONFIG.SYS sets, for
 example&colon.
 :xmp.
 COPY KALVERON.EXE C&colon.\OS2\APPS
 COPY KALVSAVE.EXE C&colon.\OS2\APPS
+COPY KALVCHK.EXE C&colon.\OS2\APPS
 COPY KALVRX.DLL C&colon.\OS2\DLL
 COPY KALVERON.INF C&colon.\OS2\BOOK
 :exmp.

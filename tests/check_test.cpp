@@ -51,7 +51,7 @@ std::string One(const std::string &line)
 }
 
 const char USAGE[] =
-    "not a keyword and a value: prints the usage and changes nothing";
+    "not a keyword and a value: prints the usage, changes nothing";
 
 TEST(CheckTest, ATableOfCommandLines)
 {

@@ -198,7 +198,8 @@ TEST(OS2Book, NoIndexEntryIsATitleInOtherLetterCase)
 TEST(OS2Book, HasAPanelAndAnIndexEntryForEverySettingAndFunction)
 {
     Book book = Read(test::ReadFile(KALVERON_BOOK));
-    std::vector<std::string> topics = {"KALVERON", "KALVSAVE", "KALVRX"};
+    std::vector<std::string> topics = {"KALVERON", "KALVSAVE", "KALVCHK",
+                                       "KALVRX"};
     for (unsigned i = 0; i < SETTING_COUNT; i++)
         topics.push_back(SETTINGS[i].displayName);
     std::vector<std::string> functions = ExportedFunctions();
