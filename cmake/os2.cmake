@@ -6,6 +6,13 @@
 # runtime linked in too, that REXXAPI calls by the names below; each
 # process that loads it gets data of its own, set up when it loads and torn
 # down when it ends, since REXX files of many processes use it at once.
+# What each module is, for its build level: "@#vendor:version#@" and this,
+# the version the project's own.
+set(KALVERON_LEVEL_SIGNATURE "@#KALVERON:${PROJECT_VERSION}#@")
+set(KALVERON_LEVEL_kalveron "KALVERON changes one desktop setting")
+set(KALVERON_LEVEL_kalvsave "KALVSAVE prints the desktop settings")
+set(KALVERON_LEVEL_kalvchk "KALVCHK checks KALVERON lines")
+set(KALVERON_LEVEL_kalvrx "KALVRX, the REXX functions of KALVERON")
 if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
     # CMake links with "system os2v2", an LX program, and a debug build
     # adds "debug all" after the flags that hold it; the qualifier that
@@ -36,6 +43,17 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
     set_property(TARGET ${KALVERON_PROGRAMS}
         PROPERTY WATCOM_RUNTIME_LIBRARY SingleThreaded)
     set_property(TARGET kalvrx PROPERTY WATCOM_RUNTIME_LIBRARY MultiThreaded)
+    # Each module's build level, as BLDLEVEL reads it from its description.
+    # CMake, wmake and wlink each take a # for a comment, so the directive
+    # goes through a file of its own, in the single quotes that wlink keeps
+    # a # in.  wlink writes the description in capitals.
+    foreach(module IN ITEMS kalveron kalvsave kalvchk kalvrx)
+        set(directives ${PROJECT_BINARY_DIR}/${module}-level.lnk)
+        file(WRITE ${directives} "option description '${KALVERON_LEVEL_SIGNATURE}"
+            "${KALVERON_LEVEL_${module}}'\n")
+        target_link_options(${module} PRIVATE "@${directives}")
+        set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${directives})
+    endforeach()
 elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # kLIBC: OMF objects and linker, a VIO (windowable) program, and static
     # libraries so that no LIBC or GCC DLL need be present.
@@ -47,8 +65,17 @@ elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     list(JOIN KALVRX_FUNCTIONS "\n    " KALVRX_EXPORTS)
     file(WRITE ${PROJECT_BINARY_DIR}/kalvrx.def
         "LIBRARY KALVRX INITINSTANCE TERMINSTANCE\n"
+        "DESCRIPTION '${KALVERON_LEVEL_SIGNATURE}${KALVERON_LEVEL_kalvrx}'\n"
         "DATA MULTIPLE NONSHARED\n"
         "EXPORTS\n    ${KALVRX_EXPORTS}\n")
+    # The programs' build levels, from module definition files too.
+    foreach(program IN LISTS KALVERON_PROGRAMS)
+        file(WRITE ${PROJECT_BINARY_DIR}/${program}.def
+            "DESCRIPTION '${KALVERON_LEVEL_SIGNATURE}"
+            "${KALVERON_LEVEL_${program}}'\n")
+        target_link_options(${program} PRIVATE
+            ${PROJECT_BINARY_DIR}/${program}.def)
+    endforeach()
     target_link_options(kalvrx PRIVATE
         -Zomf -Zdll -static -static-libgcc -static-libstdc++
         ${PROJECT_BINARY_DIR}/kalvrx.def)
