@@ -233,6 +233,13 @@ int Run(int argc, char **argv)
     int operands = argc > 2 ? argc - 2 : 0;
     char **operand = argv + 2;
 
+    // Asked for, the usage is the answer: on standard output, status 0.
+    if (argc == 2 && (std::strcmp(verb, "--help") == 0 ||
+                      std::strcmp(verb, "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return EXIT_OK;
+    }
+
     if (std::strcmp(verb, "show") == 0 && operands == 0) {
         desktop::State state;
         desktop::Error error;

@@ -136,7 +136,22 @@ unsigned FaultIn(Word w)
 
 } // namespace
 
-unsigned FaultNamed(const char *name) { return FaultIn(WholeWord(name)); }
+// A command line names an operation in any letter case, as kalveron takes
+// keywords; the state file spells it as written.
+unsigned FaultNamed(const char *name)
+{
+    for (const FaultInfo &f : FAULTS) {
+        const char *a = name, *b = f.name;
+        auto folded = [](char c) {
+            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+        };
+        while (*a && folded(*a) == folded(*b))
+            a++, b++;
+        if (*a == '\0' && *b == '\0')
+            return f.fault;
+    }
+    return 0;
+}
 
 bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
                  int64_t *value)

@@ -270,8 +270,8 @@ TEST_F(DesktopFileTest, ToolGetsAndSetsInItsFixedFormats)
         {{"set", "shiftstate", "0x20", "0X0", "ff"}, ""},
         {{"get", "shiftstate"}, "20 00 ff\n"},
         {{"refuse", "sysvalue", "BlinkRate"}, ""},
-        {{"fail", "KEYSTATE_INSTALL"}, ""},
-        {{"fail", "DosOpen"}, ""},
+        {{"fail", "keystate_install"}, ""},
+        {{"fail", "DOSOPEN"}, ""},
     };
     for (const auto &step : steps) {
         test::RunResult run = Tool(step.args);
@@ -299,6 +299,20 @@ TEST_F(DesktopFileTest, ToolGetsAndSetsInItsFixedFormats)
     EXPECT_EQ(state.keyState[0x1D], 0x01) << "heal keeps the state";
     ASSERT_EQ(Tool({"reset"}).status, 0);
     EXPECT_EQ(ReadFile(StatePath()), Format(desktop::DefaultState()));
+}
+
+// Asked for, the usage goes to standard output with status 0; given a
+// wrong command line, to standard error with status 2.
+TEST_F(DesktopFileTest, ToolAnswersHelpWithItsUsage)
+{
+    const test::RunResult wrong = Tool({"frobnicate"});
+    for (const char *asked : {"--help", "-h"}) {
+        test::RunResult run = Tool({asked});
+        EXPECT_EQ(run.status, 0) << asked;
+        EXPECT_EQ(run.out, wrong.err) << asked;
+        EXPECT_EQ(run.err, "") << asked;
+    }
+    EXPECT_EQ(Tool({"--help", "more"}).status, 2);
 }
 
 TEST_F(DesktopFileTest, ToolRejectsBadUsageWithStatus2)

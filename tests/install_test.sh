@@ -21,6 +21,7 @@ installed=(bin/kalveron bin/kalvsave bin/kalvchk bin/kalveron-desktop
            share/man/man1/kalvchk.1
            share/man/man1/kalveron-desktop.1 share/man/man3/kalvrx.3
            share/bash-completion/completions/kalveron
+           share/bash-completion/completions/KALVERON
            share/bash-completion/completions/kalveron-desktop
            share/doc/kalveron/LICENSE share/doc/kalveron/README.md
            share/doc/kalveron/startup.cmd share/doc/kalveron/kvdemo.cmd)
@@ -131,6 +132,8 @@ expect "$(complete_words kalveron _kalveron "$kalveron" "")" \
        "$(printf '%s\n' $keywords HELP | sort | tr '\n' ' ')" "all first words"
 expect "$(complete_words kalveron _kalveron "$kalveron" nOtE)" \
        "NoteDuration NoteFreq " "case-insensitive first word"
+expect "$(complete_words KALVERON _kalveron "$prefix/bin/KALVERON" bl)" \
+       "BlinkRate " "the completion by the OS/2 name"
 expect "$(complete_words kalveron _kalveron "$kalveron" he)" "HELP " "HELP"
 expect "$(complete_words kalveron _kalveron "$kalveron" NUMLOCK "")" "0 1 " \
        "numlock values"
@@ -159,5 +162,14 @@ done
 listing=$(tar -tzf "$work"/package/kalveron-*.tar.gz)
 for f in "${installed[@]}"; do
     grep -q "/$f\$" <<<"$listing" || fail "$f is not in the archive"
+done
+# Stripped, as the install above is: each program and library is the same
+# file in both.
+mkdir "$work/unpacked"
+tar -xzf "$work"/package/kalveron-*.tar.gz -C "$work/unpacked"
+for f in bin/kalveron bin/kalvsave bin/kalvchk bin/kalveron-desktop \
+         "$libdir/libkalvrx.so" "$libdir/libKALVRX.so"; do
+    cmp -s "$prefix/$f" "$work"/unpacked/kalveron-*/"$f" ||
+        fail "$f in the archive is not the stripped file"
 done
 echo "install test: passed"
