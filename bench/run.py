@@ -96,8 +96,12 @@ def main():
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is needed (apt-get install {tool})")
     scratch = tempfile.mkdtemp(prefix="kalveron-bench.")
-    env = dict(os.environ, KALVERON_DESKTOP=os.path.join(scratch, "desktop"))
-    env.pop("KALVERON_TRACE", None)
+    # Every run as a user's login starts it: HOME and PATH alone, and the
+    # state file at its default place under HOME.  A large environment
+    # slows the minimal program more than these, and would flatter them.
+    home = os.path.join(scratch, "home")
+    os.mkdir(home, 0o700)
+    env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 
     minimal = os.path.join(scratch, "minimal")
     with open(minimal + ".cpp", "w") as f:

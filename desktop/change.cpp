@@ -15,9 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -68,16 +66,18 @@ bool KeepOwnerAndMode(int fd, const Found &old, const struct stat &folder)
 
 // Every signal that may be held back is, for as long as this lives; the C
 // library keeps its own.  One that comes meanwhile is taken when it ends,
-// and, if it ends the run, ends it then.
+// and, if it ends the run, ends it then.  sigprocmask, which the C library
+// makes the calling thread's as pthread_sigmask is, has the older symbol
+// version: every version a program needs costs each run its check.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t every;
         std::memset(&every, 0xff, sizeof every);
-        pthread_sigmask(SIG_BLOCK, &every, &caller_);
+        sigprocmask(SIG_BLOCK, &every, &caller_);
     }
-    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
+    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &caller_, nullptr); }
     SignalsHeld(const SignalsHeld &) = delete;
     SignalsHeld &operator=(const SignalsHeld &) = delete;
 
@@ -200,7 +200,10 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
         return -1;
     }
     for (unsigned tries = 0; tries < 8; tries++) {
-        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
+        // The kernel's own call: the C library's needs a newer symbol
+        // version than the rest, which each run would check.
+        if (syscall(SYS_getrandom, random, sizeof random, 0) !=
+            long(sizeof random))
             return -1;
         char *at = name;
         std::memcpy(at, place.Name(), length);
@@ -353,7 +356,7 @@ constexpr int LOCK_WAIT_SECONDS = 10;
 bool TimeIsUp(const struct timespec &deadline)
 {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
     return now.tv_sec > deadline.tv_sec ||
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
@@ -366,7 +369,8 @@ bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
                  Error *error)
 {
     struct timespec deadline;
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    // The clock through the kernel's own call, as getrandom is.
+    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += LOCK_WAIT_SECONDS;
     struct timespec nap = {0, 250000}; // doubled up to 4 ms
     for (;;) {

@@ -211,18 +211,32 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
 Environment ReadEnvironment()
 {
     static const char PREFIX[] = "KALVERON_";
-    Environment found = {nullptr, nullptr};
+    Environment found = {nullptr, nullptr, nullptr, nullptr};
 
-    // As getenv answers: the first entry of a name counts.
+    // As getenv answers: the first entry of a name counts.  One look at
+    // the first byte passes over every other variable.
     for (char **entry = environ; entry && *entry; entry++) {
         const char *name = *entry;
-        if (name[0] != 'K' || std::strncmp(name, PREFIX, sizeof PREFIX - 1))
-            continue;
-        name += sizeof PREFIX - 1;
-        if (!found.desktop && std::strncmp(name, "DESKTOP=", 8) == 0)
-            found.desktop = name + 8;
-        else if (!found.trace && std::strncmp(name, "TRACE=", 6) == 0)
-            found.trace = name + 6;
+        switch (name[0]) {
+        case 'H':
+            if (!found.home && std::strncmp(name, "HOME=", 5) == 0)
+                found.home = name + 5;
+            break;
+        case 'X':
+            if (!found.stateHome &&
+                std::strncmp(name, "XDG_STATE_HOME=", 15) == 0)
+                found.stateHome = name + 15;
+            break;
+        case 'K':
+            if (std::strncmp(name, PREFIX, sizeof PREFIX - 1) != 0)
+                break;
+            name += sizeof PREFIX - 1;
+            if (!found.desktop && std::strncmp(name, "DESKTOP=", 8) == 0)
+                found.desktop = name + 8;
+            else if (!found.trace && std::strncmp(name, "TRACE=", 6) == 0)
+                found.trace = name + 6;
+            break;
+        }
     }
     return found;
 }
@@ -236,11 +250,11 @@ bool StatePath(const Environment &environment, char *path,
     if (named && *named)
         return Join(path, capacity, named, "") ||
                Fail(error, "$KALVERON_DESKTOP", TOO_LONG);
-    const char *xdg = std::getenv("XDG_STATE_HOME");
+    const char *xdg = environment.stateHome;
     if (xdg && *xdg == '/') // a relative XDG_STATE_HOME counts as unset
         return Join(path, capacity, xdg, "/kalveron/desktop") ||
                Fail(error, "$XDG_STATE_HOME", TOO_LONG);
-    const char *home = std::getenv("HOME");
+    const char *home = environment.home;
     if (home && *home)
         return Join(path, capacity, home, "/.local/state/kalveron/desktop") ||
                Fail(error, "$HOME", TOO_LONG);

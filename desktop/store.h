@@ -18,12 +18,15 @@ constexpr std::size_t MAX_PATH = 400;
 // What the message about a file that holds no state ends with.
 constexpr char RESET_MENDS_IT[] = " (kalveron-desktop reset mends it)";
 
-// The desktop's own variables, looked up afresh for every call, since a
-// long-lived process may change them, and both in one pass over the
-// environment, since a getenv of each would scan all of it again.
+// The variables that the desktop reads, looked up afresh for every call,
+// since a long-lived process may change them, and all in one pass over the
+// environment, since a getenv of each would scan all of it again (and cost
+// every run getenv's binding).
 struct Environment {
-    const char *desktop; // $KALVERON_DESKTOP, or null
-    const char *trace;   // $KALVERON_TRACE, or null
+    const char *desktop;      // $KALVERON_DESKTOP, or null
+    const char *trace;        // $KALVERON_TRACE, or null
+    const char *stateHome;    // $XDG_STATE_HOME, or null
+    const char *home;         // $HOME, or null
 };
 Environment ReadEnvironment();
 
