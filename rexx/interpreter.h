@@ -14,6 +14,9 @@
 #endif
 #include <rexxsaa.h>
 
+#include <stddef.h>
+#include <string.h>
+
 #if defined(__OS2__) || defined(__EMX__)
 
 typedef ULONG RexxResult;
@@ -21,8 +24,11 @@ typedef PUCHAR RexxName;
 typedef PSZ RexxQueueName;
 
 /* The library that the functions are registered from: OS/2 finds
- * KALVRX.DLL by its name in any letter case. */
-#define KALVRX_LIBRARY "KALVRX"
+ * KALVRX.DLL by its name in any letter case, and maps it once. */
+static inline const char *LibraryName(char *, size_t)
+{
+    return "KALVRX";
+}
 
 /* A result that does not fit the interpreter's buffer goes into memory
  * that the interpreter frees as it frees its own: DosAllocMem's. */
@@ -37,14 +43,37 @@ static inline char *AllocateResult(ULONG length)
 
 #else
 
+#include <dlfcn.h>
+
 typedef APIRET RexxResult;
 typedef PCSZ RexxName;
 typedef PCSZ RexxQueueName;
 
 /* The library that the functions are registered from, as the file
  * lib<name>.so is named: one interpreter opens that name exactly as
- * given, another tries it among its variants. */
-#define KALVRX_LIBRARY "kalvrx"
+ * given, another tries it among its variants.  It is the name of the file
+ * that this copy was loaded from (libKALVRX.so gives KALVRX), so that the
+ * interpreter opens that file again for the other functions and maps one
+ * copy; kalvrx where that cannot be told. */
+static const char KALVRX_ANCHOR = 0;
+
+static inline const char *LibraryName(char *name, size_t capacity)
+{
+    Dl_info info;
+    const char *file, *end;
+
+    if (dladdr(&KALVRX_ANCHOR, &info) == 0 || info.dli_fname == 0)
+        return "kalvrx";
+    file = strrchr(info.dli_fname, '/');
+    file = file != 0 ? file + 1 : info.dli_fname;
+    end = strstr(file, ".so");
+    if (strncmp(file, "lib", 3) != 0 || end == 0 ||
+        (size_t)(end - file - 3) >= capacity || end == file + 3)
+        return "kalvrx";
+    memcpy(name, file + 3, (size_t)(end - file - 3));
+    name[end - file - 3] = '\0';
+    return name;
+}
 
 static inline char *AllocateResult(ULONG length)
 {

@@ -79,10 +79,12 @@ extern "C" RexxResult APIENTRY KvLoadFuncs(RexxName, ULONG argc,
     /* Only what is not registered yet, KvLoadFuncs itself after RxFuncAdd
      * among it: a registry that keeps every registration (ooRexx's) would
      * keep one of two after KvDropFuncs.  Loading twice is harmless. */
+    char name[64];
+    const char *library = LibraryName(name, sizeof name);
+
     for (unsigned i = 0; i < FUNCTION_COUNT; i++)
         if (RexxQueryFunction(FUNCTIONS[i]) != RXFUNC_OK)
-            RexxRegisterFunctionDll(FUNCTIONS[i], KALVRX_LIBRARY,
-                                    FUNCTIONS[i]);
+            RexxRegisterFunctionDll(FUNCTIONS[i], library, FUNCTIONS[i]);
     return SetResult(result, "", 0);
 }
 

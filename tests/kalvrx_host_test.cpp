@@ -180,6 +180,32 @@ TEST_F(KalvrxHostTest, RegistersUnderANameThatOpensAsGiven)
               std::vector<std::string>(FUNCTIONS, FUNCTIONS + 5));
 }
 
+// Loaded by its OS/2 name, as installed (a file of its own whose soname
+// is libKALVRX.so), the package registers the others under that same name,
+// so that the interpreter opens the same file for them and maps one copy.
+TEST_F(KalvrxHostTest, LoadedByItsOS2NameItRegistersThatName)
+{
+    void *installed = dlopen(KALVRX_INSTALLED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(installed, nullptr) << dlerror();
+    Function *load =
+        reinterpret_cast<Function *>(dlsym(installed, "KvLoadFuncs"));
+    ASSERT_NE(load, nullptr);
+    char room[16];
+    RXSTRING result;
+    MAKERXSTRING(result, room, sizeof room);
+    ASSERT_EQ(load("KvLoadFuncs", 0, nullptr, "SESSION", &result), 0u);
+    ASSERT_EQ(registrations.size(), 5u);
+    for (const Registration &r : registrations)
+        EXPECT_EQ(r.library, "KALVRX") << r.function;
+    const std::string again =
+        FolderOf(KALVRX_INSTALLED_LIBRARY) + "/libKALVRX.so";
+    void *opened = dlopen(again.c_str(), RTLD_NOW | RTLD_LOCAL);
+    EXPECT_EQ(opened, installed) << "a second copy was mapped";
+    if (opened)
+        dlclose(opened);
+    dlclose(installed);
+}
+
 // After a REXX file's RxFuncAdd of KvLoadFuncs, KvLoadFuncs registers only
 // the other four, twice or once, so that one KvDropFuncs leaves none of the
 // five registered, in this process or for the programs that follow.
