@@ -17,12 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "regina.h"
 #include "support.h"
 
-// Regina, where the build found it.
-#ifndef KALVERON_REGINA
-#define KALVERON_REGINA ""
-#endif
 
 namespace {
 
@@ -74,17 +71,7 @@ protected:
                         "call RxFuncAdd 'KvLoadFuncs', 'kalvrx', 'KvLoadFuncs'\n"
                         "call KvLoadFuncs\n"
                         "say KvSet('BlinkRate', 9)\n");
-        std::vector<std::string> command = {
-            "LD_LIBRARY_PATH=" +
-            std::filesystem::path(KALVRX_LIBRARY).parent_path().string()};
-        // A sanitized package needs its runtime loaded first.
-        if (const char *preload = std::getenv("KALVERON_REGINA_PRELOAD")) {
-            command.push_back(std::string("LD_PRELOAD=") + preload);
-            command.push_back("ASAN_OPTIONS=detect_leaks=0");
-        }
-        command.push_back(KALVERON_REGINA);
-        command.push_back(script);
-        return command;
+        return test::UnderRegina(script);
     }
 
     pid_t holder_ = -1;
@@ -117,7 +104,7 @@ TEST_F(LockWaitTest, AChangeGivesUpOnALockThatIsNeverLetGo)
     // All at once: each waits its own time.
     std::vector<std::thread> runs;
     for (const auto &c : changes) {
-        if (c.program == "/usr/bin/env" && !*KALVERON_REGINA)
+        if (c.program == "/usr/bin/env" && !test::HaveRegina())
             continue; // no Regina to run KvSet
         runs.emplace_back([&c] {
             auto started = Clock::now();
@@ -137,7 +124,7 @@ TEST_F(LockWaitTest, AChangeGivesUpOnALockThatIsNeverLetGo)
 // interpreter catches the signal to raise its HALT condition.
 TEST_F(LockWaitTest, ASignalEndsTheWait)
 {
-    if (!*KALVERON_REGINA)
+    if (!test::HaveRegina())
         GTEST_SKIP() << "needs Regina (Debian's regina-rexx)";
     HoldLock();
     std::vector<std::string> command = KvSetUnderRegina();

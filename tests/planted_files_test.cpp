@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include "../desktop/store.h"
+#include "regina.h"
 #include "support.h"
 
 namespace {
@@ -972,22 +973,14 @@ TEST_P(SharedFolderTest, OnlyTheCallersOwnTraceIsWrittenWhereOthersMayWrite)
 // of the other user's values, and KvSet waits on no lock of theirs.
 TEST_P(SharedFolderTest, ARexxFileGetsTheSameRefusalsAtOnce)
 {
-    if (std::string(KALVERON_REGINA).empty())
+    if (!test::HaveRegina())
         GTEST_SKIP() << "needs Regina (Debian's regina-rexx)";
     const std::string desk = Dir() + "/desk", script = base_ + "/mine/kv.rexx";
     test::WriteFile(script,
                     "call RxFuncAdd 'KvLoadFuncs', 'kalvrx', 'KvLoadFuncs'\n"
                     "call KvLoadFuncs\n"
                     "say '['KvQuery('BlinkRate')']' KvSet('BlinkRate', 9)\n");
-    std::vector<std::string> command = {
-        "LD_LIBRARY_PATH=" +
-        std::filesystem::path(KALVRX_LIBRARY).parent_path().string()};
-    if (const char *preload = std::getenv("KALVERON_REGINA_PRELOAD")) {
-        command.push_back(std::string("LD_PRELOAD=") + preload);
-        command.push_back("ASAN_OPTIONS=detect_leaks=0");
-    }
-    command.push_back(KALVERON_REGINA);
-    command.push_back(script);
+    const std::vector<std::string> command = test::UnderRegina(script);
     for (bool stateFile : {true, false}) {
         if (stateFile)
             PlantStateFile(desk, OTHER, 0666);
