@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "../settings/os2api.h"
 
@@ -166,6 +167,24 @@ bool ParseHexByte(const char *word, uint8_t *value)
 
 namespace {
 
+// What each byte is to a line's words, looked up rather than compared
+// five ways: a run of them is most of what a parse reads.  A blank ends a
+// word too; the line end and a comment's # end it alone.
+constexpr unsigned char ENDS_WORD = 1, BLANK = 2;
+struct ByteKinds {
+    unsigned char of[256];
+};
+constexpr ByteKinds MakeByteKinds()
+{
+    ByteKinds kinds{};
+    for (unsigned char c : {'\t', '\r', ' '})
+        kinds.of[c] = ENDS_WORD | BLANK;
+    for (unsigned char c : {'\n', '#'})
+        kinds.of[c] = ENDS_WORD;
+    return kinds;
+}
+constexpr ByteKinds BYTE_KINDS = MakeByteKinds();
+
 // The words of one line, up to a '#' comment.  The line's '\n' ends every
 // scan, so no scan needs a bounds check; a CR, which only the line's end
 // may hold, is a blank.
@@ -176,13 +195,12 @@ public:
     // The next word, or an empty one at the end of the line.
     Word Next()
     {
-        while (*p_ == ' ' || *p_ == '\t' || *p_ == '\r')
+        while (Is(*p_, BLANK))
             p_++;
         Word w{p_, p_};
         if (*p_ == '#')
             return w;
-        while (*p_ != ' ' && *p_ != '\t' && *p_ != '\r' && *p_ != '#' &&
-               *p_ != '\n')
+        while (!Is(*p_, ENDS_WORD))
             p_++;
         w.end = p_;
         return w;
@@ -190,6 +208,11 @@ public:
     bool AtEnd() { return Next().Size() == 0; }
 
 private:
+    static bool Is(char c, unsigned char what)
+    {
+        return (BYTE_KINDS.of[static_cast<unsigned char>(c)] & what) != 0;
+    }
+
     const char *p_;
 };
 
@@ -285,15 +308,36 @@ const char *ParseLine(Line &line, State *state, Seen *seen)
     return "unknown entry";
 }
 
+// Printable ASCII is 0x20 to 0x7e; of the controls only tab.
 bool IsPlainText(const char *begin, const char *end)
 {
     bool plain = true;
     for (const char *p = begin; p < end; p++) {
         unsigned char c = static_cast<unsigned char>(*p);
-        // Printable ASCII is 0x20 to 0x7e; of the controls only tab.
         plain &= uint8_t(c - 0x20) < 0x5F || c == '\t';
     }
     return plain;
+}
+
+// Whether a whole text is plain, its line ends (LF, or CR LF) aside: the
+// bytes are looked at without a branch, many at once, so that a parse of
+// a plain file needs no look at each line's.
+bool IsPlainFile(const char *begin, const char *end)
+{
+    unsigned char odd = 0;
+    for (const char *p = begin; p < end; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        odd |= (uint8_t(c - 0x20) >= 0x5F) & (c != '\t') & (c != '\n') &
+               (c != '\r');
+    }
+    if (odd != 0)
+        return false;
+    for (const char *p = begin;
+         (p = static_cast<const char *>(std::memchr(p, '\r', end - p)));
+         p++)
+        if (p + 1 == end || p[1] != '\n')
+            return false;
+    return true;
 }
 
 } // namespace
@@ -305,6 +349,8 @@ bool ParseState(const char *text, std::size_t length, State *out,
     Seen seen{};
     unsigned lineNumber = 0;
     const char *end = text + length;
+    // Where it is not, the line that is not is looked for, to be named.
+    const bool plainFile = IsPlainFile(text, end);
 
     for (const char *line = text; line < end;) {
         const char *lineEnd =
@@ -323,7 +369,7 @@ bool ParseState(const char *text, std::size_t length, State *out,
                           lineNumber, MAX_LINE);
             return false;
         }
-        if (!IsPlainText(line, lineEnd - crlf)) {
+        if (!plainFile && !IsPlainText(line, lineEnd - crlf)) {
             std::snprintf(why, whyLength, "line %u: not plain text",
                           lineNumber);
             return false;
@@ -361,6 +407,12 @@ namespace {
 class Text {
 public:
     explicit Text(char *text) : begin_(text), out_(text) {}
+    // A text of this program's, whose length is known as it is compiled.
+    template <std::size_t N> void Put(const char (&s)[N])
+    {
+        std::memcpy(out_, s, N - 1);
+        out_ += N - 1;
+    }
     void Put(const char *s)
     {
         char *out = out_;
@@ -421,6 +473,15 @@ std::size_t FormatState(const State &state, char (&text)[MAX_TEXT])
     }
     t.Char('\n');
     for (unsigned key = 0; key < KEY_STATE_SIZE; key++) {
+        // Most entries are 00: eight at a time are passed over at once.
+        uint64_t eight;
+        if (key % 8 == 0 && key + 8 <= KEY_STATE_SIZE) {
+            std::memcpy(&eight, &state.keyState[key], sizeof eight);
+            if (eight == 0) {
+                key += 7;
+                continue;
+            }
+        }
         if (state.keyState[key] != 0) {
             t.Put("keystate ");
             t.Hex(uint8_t(key));
