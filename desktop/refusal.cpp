@@ -108,7 +108,7 @@ bool FailPlanted(Error *error, const char *file, const char *what,
                  const char *name, uid_t owner, const struct stat &folder)
 {
     char rest[200];
-    if (folder.st_mode & (S_IWGRP | S_IWOTH))
+    if (OthersMayWrite(folder))
         std::snprintf(rest, sizeof rest,
                       " is owned by uid %u, in a folder that others may "
                       "write; use a private folder", unsigned(owner));
@@ -118,6 +118,14 @@ bool FailPlanted(Error *error, const char *file, const char *what,
                       "private folder", unsigned(owner),
                       unsigned(folder.st_uid));
     return Refuse(error, file, what, name, rest);
+}
+
+bool FailPlanted(Error *error, const char *file, const char *name,
+                 const struct stat &st, const struct stat &folder)
+{
+    char what[40];
+    std::snprintf(what, sizeof what, name ? "the %s " : "the %s", Kind(st));
+    return FailPlanted(error, file, what, name, st.st_uid, folder);
 }
 
 bool FailWhatItIs(Error *error, const char *file, const char *text,

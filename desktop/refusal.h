@@ -37,11 +37,23 @@ bool FailErrno(Error *error, const char *file, const char *doing);
 bool FailErrnoIn(Error *error, const char *file, const char *doing,
                  const struct stat &folder);
 
+// Whether others than its owner may write folder, and so put anything in
+// it under any name.
+inline bool OthersMayWrite(const struct stat &folder)
+{
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
 // What another user placed in a folder that others may write, or (for a
 // caller other than root) in a folder of a third user's: "<what><name> is
 // owned by uid N, in a folder that others may write; use a private folder".
 bool FailPlanted(Error *error, const char *file, const char *what,
                  const char *name, uid_t owner, const struct stat &folder);
+
+// The same of st, named as what it is: "the FIFO is owned by ...", or, with
+// name, "the file <name> is owned by ...".
+bool FailPlanted(Error *error, const char *file, const char *name,
+                 const struct stat &st, const struct stat &folder);
 
 // "<file>: <text><name><rest>", and when st is not the caller's, what it
 // is and whose: "...: a FIFO of uid N".

@@ -112,7 +112,6 @@ int OpenExposed(const char *path, Place *place, bool followName, int flags,
 
 } // namespace
 
-
 // CheckStateFile's refusal: of another user's file, FIFO or folder where
 // they may have put it, naming them, or of anything but a regular file.
 bool RefuseStateFile(const char *file, const Place &place,
@@ -121,10 +120,7 @@ bool RefuseStateFile(const char *file, const Place &place,
     if (Trusted(st.st_uid, place.held))
         return FailWhatItIs(error, file, "not a regular file", nullptr, "",
                             st);
-    char what[40];
-    std::snprintf(what, sizeof what, "the %s", Kind(st));
-    return FailPlanted(error, place.path, what, nullptr, st.st_uid,
-                       place.held);
+    return FailPlanted(error, place.path, nullptr, st, place.held);
 }
 
 // Where another user may have put a file, one with a second name may be
@@ -208,6 +204,7 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
 
     return Parse(path, text, length, state, error);
 }
+
 Environment ReadEnvironment()
 {
     static const char PREFIX[] = "KALVERON_";

@@ -9,6 +9,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "../settings/words.h"
+
 namespace desktop {
 
 void GiveToFolderOwner(int made, const struct stat &folder)
@@ -102,9 +104,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
     if (fstat(link, &st) != 0) {
         FailErrno(error, named, "cannot examine its folder");
     } else if (!S_ISLNK(st.st_mode) && !Trusted(st.st_uid, folder)) {
-        char what[40];
-        std::snprintf(what, sizeof what, "the %s ", Kind(st));
-        FailPlanted(error, named, what, place->path, st.st_uid, folder);
+        FailPlanted(error, named, place->path, st, folder);
     } else if (!S_ISLNK(st.st_mode)) {
         FailWhatItIs(error, named, "", place->path, " is not a folder", st);
     } else if (!OwnedByCallerOrRoot(st.st_uid)) {
@@ -115,7 +115,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
         std::snprintf(rest, sizeof rest, ", which has %u names: another user "
                       "may have linked it there", unsigned(st.st_nlink));
         Refuse(error, named, NOT_FOLLOWING, place->path, rest);
-    } else if (st.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH))) {
+    } else if (st.st_uid == 0 && OthersMayWrite(folder)) {
         Refuse(error, named, NOT_FOLLOWING, place->path,
                ", owned by root in a folder that others may write: another "
                "user may have moved it there");
@@ -383,15 +383,10 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
 // /proc is not mounted, by name, kept only when it is that same file.
 int Reopen(int folder, const char *name, int handle, int flags)
 {
-    char proc[32] = "/proc/self/fd/";
-    char *at = proc + std::strlen(proc);
-    unsigned value = unsigned(handle), digits = 1;
-    for (unsigned rest = value; rest >= 10; rest /= 10)
-        digits++;
-    at[digits] = '\0';
-    do
-        at[--digits] = char('0' + value % 10);
-    while ((value /= 10) > 0);
+    static const char FD_FOLDER[] = "/proc/self/fd/";
+    char proc[sizeof FD_FOLDER + VALUE_TEXT_SIZE];
+    std::memcpy(proc, FD_FOLDER, sizeof FD_FOLDER - 1);
+    FormatValue(handle, proc + sizeof FD_FOLDER - 1);
     int fd = openat(AT_FDCWD, proc, flags | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;

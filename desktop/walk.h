@@ -80,7 +80,7 @@ inline bool OwnedByCallerOrRoot(uid_t owner)
 // Root acts in a user's own folder for that user.
 inline bool Exposed(const struct stat &folder)
 {
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+    return OthersMayWrite(folder) ||
            (!OwnedByCallerOrRoot(folder.st_uid) && geteuid() != 0);
 }
 
