@@ -9,8 +9,6 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-#include "../settings/words.h"
-
 namespace desktop {
 
 void GiveToFolderOwner(int made, const struct stat &folder)
@@ -383,10 +381,18 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
 // /proc is not mounted, by name, kept only when it is that same file.
 int Reopen(int folder, const char *name, int handle, int flags)
 {
-    static const char FD_FOLDER[] = "/proc/self/fd/";
-    char proc[sizeof FD_FOLDER + VALUE_TEXT_SIZE];
-    std::memcpy(proc, FD_FOLDER, sizeof FD_FOLDER - 1);
-    FormatValue(handle, proc + sizeof FD_FOLDER - 1);
+    // The descriptor's digits by hand: the core's FormatValue, compiled
+    // for speed, would cost kalveron, which has no other use for it, most
+    // of a page.
+    char proc[32] = "/proc/self/fd/";
+    char *at = proc + std::strlen(proc);
+    unsigned value = unsigned(handle), digits = 1;
+    for (unsigned rest = value; rest >= 10; rest /= 10)
+        digits++;
+    at[digits] = '\0';
+    do
+        at[--digits] = char('0' + value % 10);
+    while ((value /= 10) > 0);
     int fd = openat(AT_FDCWD, proc, flags | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
