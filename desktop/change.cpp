@@ -30,7 +30,7 @@ namespace {
 bool WriteAll(int fd, const char *text, std::size_t length)
 {
     while (length > 0) {
-        ssize_t n = write(fd, text, length);
+        ssize_t n = kernel::write(fd, text, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -55,13 +55,13 @@ bool KeepOwnerAndMode(int fd, const Found &old, const struct stat &folder)
     if (old.st.st_nlink != 1)
         return true;
     struct stat now;
-    if (fstat(fd, &now) != 0)
+    if (kernel::fstat(fd, &now) != 0)
         return false;
     if ((now.st_uid != old.st.st_uid || now.st_gid != old.st.st_gid) &&
-        fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
+        kernel::fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
         return false;
     return (now.st_mode & 0777) == (old.st.st_mode & 0777) ||
-           fchmod(fd, old.st.st_mode & 0777) == 0;
+           kernel::fchmod(fd, old.st.st_mode & 0777) == 0;
 }
 
 // Every signal that may be held back is, for as long as this lives; the C
@@ -124,12 +124,12 @@ constexpr std::size_t RANDOM_DIGITS = 12;
 // calls it makes are those that every run has bound already.
 bool Examine(int folder, const char *name, struct stat *st)
 {
-    int handle = openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    int handle = kernel::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
         return false;
-    const bool examined = fstat(handle, st) == 0;
+    const bool examined = kernel::fstat(handle, st) == 0;
     const int savedErrno = errno;
-    close(handle);
+    kernel::close(handle);
     errno = savedErrno;
     return examined;
 }
@@ -159,7 +159,7 @@ bool IsTemporaryOf(const char *name, const char *file, std::size_t length)
 // folder is read and changed through the handle that holds it.
 void RemoveLeftovers(const Place &place, const Found &old)
 {
-    int folder = openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = kernel::openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
     const std::size_t length = std::strlen(place.Name());
@@ -178,12 +178,12 @@ void RemoveLeftovers(const Place &place, const Found &old)
             struct stat st;
             if (Examine(place.folder, name, &st) &&
                 S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                (st.st_uid == geteuid() ||
+                (st.st_uid == kernel::geteuid() ||
                  (old.exists && st.st_uid == old.st.st_uid)))
-                unlinkat(place.folder, name, 0);
+                kernel::unlinkat(place.folder, name, 0);
         }
     }
-    close(folder);
+    kernel::close(folder);
 }
 
 // Makes the temporary file under a fresh random name, exclusively: a fixed
@@ -215,7 +215,7 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
             *at++ = HEX[byte & 15];
         }
         *at = '\0';
-        int fd = openat(place.folder, name,
+        int fd = kernel::openat(place.folder, name,
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         0600);
         if (fd >= 0 || errno != EEXIST)
@@ -238,10 +238,10 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         // Opened through a handle, and only while it is still the file that
         // was read: nothing swapped in meanwhile is opened for writing.
         struct stat now;
-        int handle = openat(place.folder, place.Name(),
+        int handle = kernel::openat(place.folder, place.Name(),
                             O_PATH | O_NOFOLLOW | O_CLOEXEC);
         int probe = -1;
-        if (handle >= 0 && fstat(handle, &now) == 0 &&
+        if (handle >= 0 && kernel::fstat(handle, &now) == 0 &&
             (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino))
             errno = EAGAIN;
         else if (handle >= 0)
@@ -249,12 +249,12 @@ bool WriteState(const Place &place, const State &state, const Found &old,
                            O_WRONLY | O_NONBLOCK | O_NOCTTY);
         if (handle >= 0) {
             const int savedErrno = errno;
-            close(handle);
+            kernel::close(handle);
             errno = savedErrno;
         }
         if (probe < 0)
             return FailErrnoIn(error, path, "cannot write", place.held);
-        close(probe);
+        kernel::close(probe);
     }
     RemoveLeftovers(place, old);
     // From the temporary file's making to its rename or removal, signals
@@ -267,25 +267,25 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         return FailErrno(error, path, "cannot create its temporary file");
     if (!KeepOwnerAndMode(fd, old, place.held)) {
         int savedErrno = errno;
-        close(fd);
-        unlinkat(place.folder, temporary, 0);
+        kernel::close(fd);
+        kernel::unlinkat(place.folder, temporary, 0);
         errno = savedErrno;
         return FailErrno(error, path, "cannot keep its owner and mode");
     }
     bool written = WriteAll(fd, text, length);
     int savedErrno = errno;
-    if (close(fd) != 0 && written) {
+    if (kernel::close(fd) != 0 && written) {
         written = false;
         savedErrno = errno;
     }
     if (written &&
-        renameat(place.folder, temporary, place.folder, place.Name()) == 0) {
+        kernel::renameat(place.folder, temporary, place.folder, place.Name()) == 0) {
         Remember(text, length, state);
         return true;
     }
     if (written)
         savedErrno = errno;
-    unlinkat(place.folder, temporary, 0);
+    kernel::unlinkat(place.folder, temporary, 0);
     errno = savedErrno;
     return FailErrno(error, path, written ? "cannot replace" : "cannot write");
 }
@@ -311,10 +311,10 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int lock = -1, handle = -1;
     while (lock < 0) {
-        handle = openat(place.folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        handle = kernel::openat(place.folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle >= 0 || errno != ENOENT)
             break;
-        lock = openat(place.folder, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW,
+        lock = kernel::openat(place.folder, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW,
                       0600);
         if (lock < 0 && errno != EEXIST) {
             FailErrnoIn(error, path, "cannot open its lock file", folder);
@@ -323,7 +323,7 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
     }
     if (lock >= 0) {
         if (file && file->st_nlink == 1) {
-            int ignored = fchown(lock, file->st_uid, file->st_gid);
+            int ignored = kernel::fchown(lock, file->st_uid, file->st_gid);
             (void)ignored;
         } else if (!file) {
             GiveToFolderOwner(lock, folder);
@@ -331,7 +331,7 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
         return lock;
     }
     struct stat st;
-    if (handle < 0 || fstat(handle, &st) != 0) {
+    if (handle < 0 || kernel::fstat(handle, &st) != 0) {
         FailErrnoIn(error, path, "cannot open its lock file", folder);
     } else if (!Trusted(st.st_uid, folder)) {
         FailPlanted(error, path, "its lock file", nullptr, st.st_uid, folder);
@@ -345,7 +345,7 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
         FailWhatItIs(error, path, reason, nullptr, "", st);
     }
     if (handle >= 0)
-        close(handle);
+        kernel::close(handle);
     return lock;
 }
 
@@ -374,9 +374,9 @@ bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
     deadline.tv_sec += LOCK_WAIT_SECONDS;
     struct timespec nap = {0, 250000}; // doubled up to 4 ms
     for (;;) {
-        if (ppoll(nullptr, 0, &nap, &caller) < 0 && errno == EINTR)
+        if (kernel::ppoll(&nap, &caller) < 0 && errno == EINTR)
             return FailErrno(error, place.path, "waiting for its lock file");
-        if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+        if (kernel::flock(lock, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK)
             return FailErrno(error, place.path, "cannot lock its lock file");
@@ -396,7 +396,7 @@ bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
 // Takes the lock; only a lock that another process holds costs a wait.
 bool TakeLock(int lock, const Place &place, Error *error)
 {
-    if (flock(lock, LOCK_EX | LOCK_NB) == 0)
+    if (kernel::flock(lock, LOCK_EX | LOCK_NB) == 0)
         return true;
     if (errno != EWOULDBLOCK)
         return FailErrno(error, place.path, "cannot lock its lock file");
@@ -453,7 +453,7 @@ bool ChangeState(const Environment &environment,
     if (lock < 0)
         return false;
     if (!TakeLock(lock, place, error)) {
-        close(lock);
+        kernel::close(lock);
         return false;
     }
 
@@ -466,7 +466,7 @@ bool ChangeState(const Environment &environment,
     }
     if (ok && change(&state, context))
         ok = WriteState(place, state, found, error);
-    close(lock); // releases the lock
+    kernel::close(lock); // releases the lock
     return ok;
 }
 

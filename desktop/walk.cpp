@@ -13,9 +13,9 @@ namespace desktop {
 
 void GiveToFolderOwner(int made, const struct stat &folder)
 {
-    if (geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
+    if (kernel::geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
         return;
-    int ignored = fchownat(made, "", folder.st_uid, folder.st_gid,
+    int ignored = kernel::fchownat(made, "", folder.st_uid, folder.st_gid,
                            AT_EMPTY_PATH);
     (void)ignored;
 }
@@ -23,7 +23,7 @@ void GiveToFolderOwner(int made, const struct stat &folder)
 Place::~Place()
 {
     if (folder >= 0)
-        close(folder);
+        kernel::close(folder);
 }
 
 namespace {
@@ -88,7 +88,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
                     Error *error)
 {
     ComponentName component(place, c);
-    int link = openat(component.at, component.name,
+    int link = kernel::openat(component.at, component.name,
                       O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) {
         FailErrnoIn(error, named, "cannot open its folder", place->held);
@@ -99,7 +99,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
     struct stat st;
     char rest[200];
     bool trusted = false;
-    if (fstat(link, &st) != 0) {
+    if (kernel::fstat(link, &st) != 0) {
         FailErrno(error, named, "cannot examine its folder");
     } else if (!S_ISLNK(st.st_mode) && !Trusted(st.st_uid, folder)) {
         FailPlanted(error, named, place->path, st, folder);
@@ -128,7 +128,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
         trusted = true;
     }
     if (!trusted) {
-        close(link);
+        kernel::close(link);
         return -1;
     }
     return link;
@@ -144,9 +144,9 @@ bool FollowLink(Place *place, const Component &c, const char *named,
     if (link < 0)
         return false;
     char target[PATH_MAX];
-    ssize_t read = readlinkat(link, "", target, sizeof target);
+    ssize_t read = kernel::readlinkat(link, "", target, sizeof target);
     int savedErrno = errno;
-    close(link);
+    kernel::close(link);
     errno = savedErrno;
     if (read < 0)
         return FailErrno(error, named, "cannot read a symbolic link");
@@ -163,7 +163,7 @@ bool FollowLink(Place *place, const Component &c, const char *named,
     std::memcpy(place->path + keep, target, length);
     place->length = keep + length + restLength;
     if (absolute && place->folder >= 0) {
-        close(place->folder);
+        kernel::close(place->folder);
         place->folder = -1;
     }
     return true;
@@ -178,27 +178,27 @@ int MakeFolder(Place *place, const Component &c)
 {
     ComponentName component(place, c);
     const struct stat &parent = place->held;
-    const bool asOwner = geteuid() == 0 && parent.st_uid != 0 &&
+    const bool asOwner = kernel::geteuid() == 0 && parent.st_uid != 0 &&
                          !Exposed(parent);
-    const uid_t owner = asOwner ? parent.st_uid : geteuid();
+    const uid_t owner = asOwner ? parent.st_uid : kernel::geteuid();
     if (asOwner) {
-        setfsgid(parent.st_gid);
-        setfsuid(parent.st_uid);
+        kernel::setfsgid(parent.st_gid);
+        kernel::setfsuid(parent.st_uid);
     }
-    const int made = mkdirat(component.at, component.name, 0700);
+    const int made = kernel::mkdirat(component.at, component.name, 0700);
     const int savedErrno = errno;
     if (asOwner) {
-        setfsuid(0);
-        setfsgid(getegid());
+        kernel::setfsuid(0);
+        kernel::setfsgid(kernel::getegid());
     }
     errno = savedErrno;
     if (made != 0)
-        return errno == EEXIST ? openat(component.at, component.name, SEARCH)
+        return errno == EEXIST ? kernel::openat(component.at, component.name, SEARCH)
                                : -1;
-    int folder = openat(component.at, component.name, SEARCH);
+    int folder = kernel::openat(component.at, component.name, SEARCH);
     struct stat st;
-    if (folder >= 0 && (fstat(folder, &st) != 0 || st.st_uid != owner)) {
-        close(folder);
+    if (folder >= 0 && (kernel::fstat(folder, &st) != 0 || st.st_uid != owner)) {
+        kernel::close(folder);
         errno = EEXIST;
         return -1;
     }
@@ -214,7 +214,7 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
     int folder;
     {
         ComponentName component(place, c);
-        folder = openat(component.at, component.name, SEARCH);
+        folder = kernel::openat(component.at, component.name, SEARCH);
     }
     *doing = "cannot open its folder";
     if (folder < 0 && errno == ENOENT && makeFolders) {
@@ -228,11 +228,11 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
 // current folder.
 bool HoldStart(Place *place, const char *named, Error *error)
 {
-    place->folder = openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".",
+    place->folder = kernel::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".",
                            SEARCH);
     if (place->folder < 0)
         return FailErrno(error, named, "cannot open its folder");
-    if (fstat(place->folder, &place->held) != 0)
+    if (kernel::fstat(place->folder, &place->held) != 0)
         return FailErrno(error, named, "cannot examine its folder");
     return true;
 }
@@ -275,10 +275,10 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
         if (folder < 0)
             return FailErrnoIn(error, named, doing, place->held);
         struct stat st;
-        const bool examined = fstat(folder, &st) == 0;
+        const bool examined = kernel::fstat(folder, &st) == 0;
         if (!examined || !Trusted(st.st_uid, place->held)) {
             const int savedErrno = errno;
-            close(folder);
+            kernel::close(folder);
             errno = savedErrno;
             if (!examined)
                 return FailErrno(error, named, "cannot examine its folder");
@@ -286,7 +286,7 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
             return FailPlanted(error, named, "the folder ", place->path,
                                st.st_uid, place->held);
         }
-        close(place->folder);
+        kernel::close(place->folder);
         place->folder = folder;
         place->held = st;
         at = c.end;
@@ -304,7 +304,7 @@ Component NameComponent(const Place &place)
 bool InProc(int folder)
 {
     struct statfs fs;
-    return fstatfs(folder, &fs) == 0 && fs.f_type == PROC_FILE_SYSTEM;
+    return kernel::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_FILE_SYSTEM;
 }
 
 } // namespace
@@ -338,7 +338,7 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
     for (;;) {
         if (place->missing)
             return -1;
-        int handle = openat(place->folder, place->Name(),
+        int handle = kernel::openat(place->folder, place->Name(),
                             O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle < 0 && errno == ENOENT) {
             place->missing = true;
@@ -348,25 +348,25 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
             FailErrnoIn(error, named, "cannot open", place->held);
             return -1;
         }
-        if (fstat(handle, st) != 0) {
+        if (kernel::fstat(handle, st) != 0) {
             FailErrno(error, named, "cannot examine");
-            close(handle);
+            kernel::close(handle);
             return -1;
         }
         if (!S_ISLNK(st->st_mode) || !follow)
             return handle;
-        close(handle);
+        kernel::close(handle);
         if (InProc(place->folder)) {
             int link = OpenTrustedLink(place, NameComponent(*place), named,
                                        error);
             if (link < 0)
                 return -1;
-            close(link);
-            handle = openat(place->folder, place->Name(), O_PATH | O_CLOEXEC);
-            if (handle < 0 || fstat(handle, st) != 0) {
+            kernel::close(link);
+            handle = kernel::openat(place->folder, place->Name(), O_PATH | O_CLOEXEC);
+            if (handle < 0 || kernel::fstat(handle, st) != 0) {
                 FailErrno(error, named, "cannot open");
                 if (handle >= 0)
-                    close(handle);
+                    kernel::close(handle);
                 return -1;
             }
             place->openFile = true;
@@ -393,15 +393,15 @@ int Reopen(int folder, const char *name, int handle, int flags)
     do
         at[--digits] = char('0' + value % 10);
     while ((value /= 10) > 0);
-    int fd = openat(AT_FDCWD, proc, flags | O_CLOEXEC);
+    int fd = kernel::openat(AT_FDCWD, proc, flags | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    fd = kernel::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened, held;
-    if (fd >= 0 && (fstat(fd, &opened) != 0 || fstat(handle, &held) != 0 ||
+    if (fd >= 0 && (kernel::fstat(fd, &opened) != 0 || kernel::fstat(handle, &held) != 0 ||
                     opened.st_dev != held.st_dev ||
                     opened.st_ino != held.st_ino)) {
-        close(fd);
+        kernel::close(fd);
         errno = EAGAIN;
         return -1;
     }

@@ -15,6 +15,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "kernel.h"
 #include "refusal.h"
 
 namespace desktop {
@@ -72,7 +73,7 @@ int Reopen(int folder, const char *name, int handle, int flags);
 // the caller's or root's.
 inline bool OwnedByCallerOrRoot(uid_t owner)
 {
-    return owner == 0 || owner == geteuid();
+    return owner == 0 || owner == kernel::geteuid();
 }
 
 // Whether another user may have put what lies in folder there: others may
@@ -81,7 +82,7 @@ inline bool OwnedByCallerOrRoot(uid_t owner)
 inline bool Exposed(const struct stat &folder)
 {
     return OthersMayWrite(folder) ||
-           (!OwnedByCallerOrRoot(folder.st_uid) && geteuid() != 0);
+           (!OwnedByCallerOrRoot(folder.st_uid) && kernel::geteuid() != 0);
 }
 
 // Whether what owner owns, lying in folder, may be taken as placed by the
