@@ -127,11 +127,12 @@ bool Examine(int folder, const char *name, struct stat *st)
     int handle = kernel::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (handle < 0)
         return false;
-    const bool examined = kernel::fstat(handle, st) == 0;
-    const int savedErrno = errno;
+    if (kernel::fstat(handle, st) != 0) {
+        kernel::CloseAfterFailure(handle);
+        return false;
+    }
     kernel::close(handle);
-    errno = savedErrno;
-    return examined;
+    return true;
 }
 
 // Whether name is one of the temporary files of the state file named
@@ -247,11 +248,10 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         else if (handle >= 0)
             probe = Reopen(place.folder, place.Name(), handle,
                            O_WRONLY | O_NONBLOCK | O_NOCTTY);
-        if (handle >= 0) {
-            const int savedErrno = errno;
+        if (handle >= 0 && probe < 0)
+            kernel::CloseAfterFailure(handle);
+        else if (handle >= 0)
             kernel::close(handle);
-            errno = savedErrno;
-        }
         if (probe < 0)
             return FailErrnoIn(error, path, "cannot write", place.held);
         kernel::close(probe);
@@ -273,7 +273,7 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         return FailErrno(error, path, "cannot keep its owner and mode");
     }
     bool written = WriteAll(fd, text, length);
-    int savedErrno = errno;
+    int savedErrno = written ? 0 : errno;
     if (kernel::close(fd) != 0 && written) {
         written = false;
         savedErrno = errno;

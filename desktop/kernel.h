@@ -9,6 +9,7 @@
 #ifndef KALVERON_DESKTOP_KERNEL_H
 #define KALVERON_DESKTOP_KERNEL_H
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 
@@ -125,6 +126,16 @@ inline void setfsuid(uid_t fsuid) { ::setfsuid(fsuid); }
 inline void setfsgid(gid_t fsgid) { ::setfsgid(fsgid); }
 
 #endif
+
+// Closes fd after a failure, keeping the failure's errno for its message.
+// Only a failure reads or sets errno: a run that fails nothing binds no
+// symbol for it.
+inline void CloseAfterFailure(int fd)
+{
+    const int failure = errno;
+    close(fd);
+    errno = failure;
+}
 
 } // namespace kernel
 } // namespace desktop

@@ -320,24 +320,24 @@ bool IsPlainText(const char *begin, const char *end)
 }
 
 // Whether a whole text is plain, its line ends (LF, or CR LF) aside: the
-// bytes are looked at without a branch, many at once, so that a parse of
-// a plain file needs no look at each line's.
+// bytes are looked at without a branch, many at once, each with the one
+// after it, so that a parse of a plain file needs no look at each line's.
 bool IsPlainFile(const char *begin, const char *end)
 {
+    if (begin == end)
+        return true;
     unsigned char odd = 0;
-    for (const char *p = begin; p < end; p++) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        odd |= (uint8_t(c - 0x20) >= 0x5F) & (c != '\t') & (c != '\n') &
-               (c != '\r');
+    for (const char *p = begin; p + 1 < end; p++) {
+        unsigned char c = static_cast<unsigned char>(p[0]);
+        unsigned char next = static_cast<unsigned char>(p[1]);
+        odd |= ((uint8_t(c - 0x20) >= 0x5F) & (c != '\t') & (c != '\n') &
+                (c != '\r')) |
+               ((c == '\r') & (next != '\n'));
     }
-    if (odd != 0)
-        return false;
-    for (const char *p = begin;
-         (p = static_cast<const char *>(std::memchr(p, '\r', end - p)));
-         p++)
-        if (p + 1 == end || p[1] != '\n')
-            return false;
-    return true;
+    // The last byte has no LF after it: a CR there is no line end.
+    unsigned char c = static_cast<unsigned char>(end[-1]);
+    odd |= (uint8_t(c - 0x20) >= 0x5F) & (c != '\t') & (c != '\n');
+    return odd == 0;
 }
 
 } // namespace

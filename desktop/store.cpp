@@ -205,6 +205,21 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
     return Parse(path, text, length, state, error);
 }
 
+namespace {
+
+// Whether text starts with prefix: compared here, byte by byte, since
+// strncmp would cost every run its binding for five short names.
+template <std::size_t N>
+bool StartsWith(const char *text, const char (&prefix)[N])
+{
+    for (std::size_t i = 0; i < N - 1; i++)
+        if (text[i] != prefix[i])
+            return false;
+    return true;
+}
+
+} // namespace
+
 Environment ReadEnvironment()
 {
     static const char PREFIX[] = "KALVERON_";
@@ -216,21 +231,20 @@ Environment ReadEnvironment()
         const char *name = *entry;
         switch (name[0]) {
         case 'H':
-            if (!found.home && std::strncmp(name, "HOME=", 5) == 0)
+            if (!found.home && StartsWith(name, "HOME="))
                 found.home = name + 5;
             break;
         case 'X':
-            if (!found.stateHome &&
-                std::strncmp(name, "XDG_STATE_HOME=", 15) == 0)
+            if (!found.stateHome && StartsWith(name, "XDG_STATE_HOME="))
                 found.stateHome = name + 15;
             break;
         case 'K':
-            if (std::strncmp(name, PREFIX, sizeof PREFIX - 1) != 0)
+            if (!StartsWith(name, PREFIX))
                 break;
             name += sizeof PREFIX - 1;
-            if (!found.desktop && std::strncmp(name, "DESKTOP=", 8) == 0)
+            if (!found.desktop && StartsWith(name, "DESKTOP="))
                 found.desktop = name + 8;
-            else if (!found.trace && std::strncmp(name, "TRACE=", 6) == 0)
+            else if (!found.trace && StartsWith(name, "TRACE="))
                 found.trace = name + 6;
             break;
         }

@@ -145,11 +145,11 @@ bool FollowLink(Place *place, const Component &c, const char *named,
         return false;
     char target[PATH_MAX];
     ssize_t read = kernel::readlinkat(link, "", target, sizeof target);
-    int savedErrno = errno;
-    kernel::close(link);
-    errno = savedErrno;
-    if (read < 0)
+    if (read < 0) {
+        kernel::CloseAfterFailure(link);
         return FailErrno(error, named, "cannot read a symbolic link");
+    }
+    kernel::close(link);
     if (std::size_t(read) >= sizeof target)
         return Fail(error, named, "path too long");
     const std::size_t length = std::size_t(read);
@@ -277,9 +277,7 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
         struct stat st;
         const bool examined = kernel::fstat(folder, &st) == 0;
         if (!examined || !Trusted(st.st_uid, place->held)) {
-            const int savedErrno = errno;
-            kernel::close(folder);
-            errno = savedErrno;
+            kernel::CloseAfterFailure(folder);
             if (!examined)
                 return FailErrno(error, named, "cannot examine its folder");
             ComponentName upTo(place, c);
