@@ -160,7 +160,8 @@ bool IsTemporaryOf(const char *name, const char *file, std::size_t length)
 // folder is read and changed through the handle that holds it.
 void RemoveLeftovers(const Place &place, const Found &old)
 {
-    int folder = kernel::openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder =
+        kernel::openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return;
     const std::size_t length = std::strlen(place.Name());
@@ -216,9 +217,9 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
             *at++ = HEX[byte & 15];
         }
         *at = '\0';
-        int fd = kernel::openat(place.folder, name,
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
+        int fd = kernel::openat(
+            place.folder, name,
+            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -240,7 +241,7 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         // was read: nothing swapped in meanwhile is opened for writing.
         struct stat now;
         int handle = kernel::openat(place.folder, place.Name(),
-                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                                    O_PATH | O_NOFOLLOW | O_CLOEXEC);
         int probe = -1;
         if (handle >= 0 && kernel::fstat(handle, &now) == 0 &&
             (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino))
@@ -278,8 +279,8 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         written = false;
         savedErrno = errno;
     }
-    if (written &&
-        kernel::renameat(place.folder, temporary, place.folder, place.Name()) == 0) {
+    if (written && kernel::renameat(place.folder, temporary, place.folder,
+                                    place.Name()) == 0) {
         Remember(text, length, state);
         return true;
     }
@@ -311,11 +312,12 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int lock = -1, handle = -1;
     while (lock < 0) {
-        handle = kernel::openat(place.folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        handle = kernel::openat(place.folder, name,
+                                O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle >= 0 || errno != ENOENT)
             break;
-        lock = kernel::openat(place.folder, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW,
-                      0600);
+        lock = kernel::openat(place.folder, name,
+                              flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (lock < 0 && errno != EEXIST) {
             FailErrnoIn(error, path, "cannot open its lock file", folder);
             return -1;

@@ -121,8 +121,9 @@ int OpenTrace(const char *path, desktop::Error *error)
         if (!place.missing)
             return -1;
         if (creatable && !place.linked) {
-            int fd = desktop::kernel::openat(place.folder, place.Name(),
-                            flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+            int fd = desktop::kernel::openat(
+                place.folder, place.Name(),
+                flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
             if (fd >= 0 || errno != EEXIST) {
                 if (fd < 0)
                     desktop::FailErrnoIn(error, path, "cannot open",
@@ -149,8 +150,8 @@ void TellOnce(const desktop::Error &error)
     int n = std::snprintf(line, sizeof line, "KALVERON_TRACE: %s\n",
                           error.message);
     if (n > 0) {
-        ssize_t ignored = desktop::kernel::write(STDERR_FILENO, line,
-                                std::min(std::size_t(n), sizeof line - 1));
+        ssize_t ignored = desktop::kernel::write(
+            STDERR_FILENO, line, std::min(std::size_t(n), sizeof line - 1));
         (void)ignored;
     }
 }

@@ -97,7 +97,8 @@ bool FailErrno(Error *error, const char *file, const char *doing)
 bool FailErrnoIn(Error *error, const char *file, const char *doing,
                  const struct stat &folder)
 {
-    if ((errno != EACCES && errno != EPERM) || folder.st_uid == kernel::geteuid())
+    if ((errno != EACCES && errno != EPERM) ||
+        folder.st_uid == kernel::geteuid())
         return FailErrno(error, file, doing);
     char reason[260];
     std::snprintf(reason, sizeof reason, "%s: %s, in a folder of uid %u",

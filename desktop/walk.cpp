@@ -16,7 +16,7 @@ void GiveToFolderOwner(int made, const struct stat &folder)
     if (kernel::geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
         return;
     int ignored = kernel::fchownat(made, "", folder.st_uid, folder.st_gid,
-                           AT_EMPTY_PATH);
+                                   AT_EMPTY_PATH);
     (void)ignored;
 }
 
@@ -89,7 +89,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
 {
     ComponentName component(place, c);
     int link = kernel::openat(component.at, component.name,
-                      O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                              O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) {
         FailErrnoIn(error, named, "cannot open its folder", place->held);
         return -1;
@@ -178,8 +178,8 @@ int MakeFolder(Place *place, const Component &c)
 {
     ComponentName component(place, c);
     const struct stat &parent = place->held;
-    const bool asOwner = kernel::geteuid() == 0 && parent.st_uid != 0 &&
-                         !Exposed(parent);
+    const bool asOwner =
+        kernel::geteuid() == 0 && parent.st_uid != 0 && !Exposed(parent);
     const uid_t owner = asOwner ? parent.st_uid : kernel::geteuid();
     if (asOwner) {
         kernel::setfsgid(parent.st_gid);
@@ -193,11 +193,13 @@ int MakeFolder(Place *place, const Component &c)
     }
     errno = savedErrno;
     if (made != 0)
-        return errno == EEXIST ? kernel::openat(component.at, component.name, SEARCH)
-                               : -1;
+        return errno == EEXIST
+                   ? kernel::openat(component.at, component.name, SEARCH)
+                   : -1;
     int folder = kernel::openat(component.at, component.name, SEARCH);
     struct stat st;
-    if (folder >= 0 && (kernel::fstat(folder, &st) != 0 || st.st_uid != owner)) {
+    if (folder >= 0 &&
+        (kernel::fstat(folder, &st) != 0 || st.st_uid != owner)) {
         kernel::close(folder);
         errno = EEXIST;
         return -1;
@@ -228,8 +230,8 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
 // current folder.
 bool HoldStart(Place *place, const char *named, Error *error)
 {
-    place->folder = kernel::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".",
-                           SEARCH);
+    place->folder =
+        kernel::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".", SEARCH);
     if (place->folder < 0)
         return FailErrno(error, named, "cannot open its folder");
     if (kernel::fstat(place->folder, &place->held) != 0)
@@ -337,7 +339,7 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
         if (place->missing)
             return -1;
         int handle = kernel::openat(place->folder, place->Name(),
-                            O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                                    O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle < 0 && errno == ENOENT) {
             place->missing = true;
             return -1;
@@ -360,7 +362,8 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
             if (link < 0)
                 return -1;
             kernel::close(link);
-            handle = kernel::openat(place->folder, place->Name(), O_PATH | O_CLOEXEC);
+            handle = kernel::openat(place->folder, place->Name(),
+                                    O_PATH | O_CLOEXEC);
             if (handle < 0 || kernel::fstat(handle, st) != 0) {
                 FailErrno(error, named, "cannot open");
                 if (handle >= 0)
@@ -396,9 +399,10 @@ int Reopen(int folder, const char *name, int handle, int flags)
         return fd;
     fd = kernel::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened, held;
-    if (fd >= 0 && (kernel::fstat(fd, &opened) != 0 || kernel::fstat(handle, &held) != 0 ||
-                    opened.st_dev != held.st_dev ||
-                    opened.st_ino != held.st_ino)) {
+    if (fd >= 0 &&
+        (kernel::fstat(fd, &opened) != 0 ||
+         kernel::fstat(handle, &held) != 0 || opened.st_dev != held.st_dev ||
+         opened.st_ino != held.st_ino)) {
         kernel::close(fd);
         errno = EAGAIN;
         return -1;
