@@ -20,11 +20,36 @@ enum {
 };
 
 /* A saved line: its start, the display name, a blank, the value and the
- * line end, written with one fputs. */
-static void PutSavedLine(const Setting *row, int32_t value, FILE *out)
+ * line end. */
+enum {
+    SAVED_LINE_MAX = sizeof SAVED_LINE_START - 1 + SETTING_NAME_MAX + 1 +
+                     VALUE_TEXT_SIZE + 1
+};
+
+/* The saved lines not yet written: they are written together, with one
+ * fputs, since each fputs costs a run more than making its line does.
+ * The whole table fits; a longer one would only be written in parts. */
+struct SavedLines {
+    char text[512];
+    size_t length;
+};
+
+static void WriteSavedLines(SavedLines *lines, FILE *out)
 {
-    char line[sizeof SAVED_LINE_START + SETTING_NAME_MAX + 1 +
-              VALUE_TEXT_SIZE + 1];
+    if (lines->length == 0)
+        return;
+    lines->text[lines->length] = '\0';
+    fputs(lines->text, out);
+    lines->length = 0;
+}
+
+static void AddSavedLine(SavedLines *lines, const Setting *row,
+                         int32_t value, FILE *out)
+{
+    if (lines->length + SAVED_LINE_MAX >= sizeof lines->text)
+        WriteSavedLines(lines, out);
+
+    char *line = &lines->text[lines->length];
     size_t length = sizeof SAVED_LINE_START - 1;
     size_t nameLength = strlen(row->displayName);
 
@@ -34,13 +59,13 @@ static void PutSavedLine(const Setting *row, int32_t value, FILE *out)
     line[length++] = ' ';
     length += FormatValue(value, &line[length]);
     line[length++] = '\n';
-    line[length] = '\0';
-    fputs(line, out);
+    lines->length += length;
 }
 
 int RunSave(int argc, char *argv[], FILE *out, FILE *err)
 {
     int status = EXIT_SAVED;
+    SavedLines lines;
 
     (void)argv;
     /* Arguments are refused before the desktop is asked anything. */
@@ -48,19 +73,22 @@ int RunSave(int argc, char *argv[], FILE *out, FILE *err)
         fputs(SAVE_USAGE, err);
         return EXIT_USAGE;
     }
+    lines.length = 0;
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
         const Setting *row = &SETTINGS[i];
         int32_t value;
 
         if (QuerySetting(row, &value)) {
-            PutSavedLine(row, value, out);
+            AddSavedLine(&lines, row, value, out);
             continue;
         }
         /* The lines so far first, also where both streams share one file. */
+        WriteSavedLines(&lines, out);
         fflush(out);
         fprintf(err, READ_FAILURE_FORMAT, row->keyword);
         status = EXIT_NOT_SAVED;
     }
+    WriteSavedLines(&lines, out);
     /* A file that was cut short must not pass for a saved desktop. */
     if (fflush(out) != 0 || ferror(out)) {
         fputs(WRITE_FAILURE, err);
