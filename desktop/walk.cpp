@@ -276,20 +276,27 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
         }
         if (folder < 0)
             return FailErrnoIn(error, named, doing, place->held);
-        struct stat st;
-        const bool examined = kernel::fstat(folder, &st) == 0;
-        if (!examined || !Trusted(st.st_uid, place->held)) {
+        // The folder is examined straight into place->held, where it is
+        // kept once entered: of the folder before it, the trust rule needs
+        // only whether it is exposed.  A failed walk leaves no place to use.
+        const bool inExposed = Exposed(place->held);
+        if (kernel::fstat(folder, &place->held) != 0) {
             kernel::CloseAfterFailure(folder);
-            if (!examined)
+            return FailErrno(error, named, "cannot examine its folder");
+        }
+        if (inExposed && !OwnedByCallerOrRoot(place->held.st_uid)) {
+            const uid_t owner = place->held.st_uid;
+            kernel::close(folder);
+            // The folder before it again, for the refusal's words.
+            if (kernel::fstat(place->folder, &place->held) != 0)
                 return FailErrno(error, named, "cannot examine its folder");
             ComponentName upTo(place, c);
-            return FailPlanted(error, named, "the folder ", place->path,
-                               st.st_uid, place->held);
+            return FailPlanted(error, named, "the folder ", place->path, owner,
+                               place->held);
         }
         kernel::close(place->folder);
         place->folder = folder;
-        place->held = st;
-        at = c.end;
+        at = next;
     }
 }
 
