@@ -34,20 +34,23 @@ struct SavedLines {
     size_t length;
 };
 
-static void WriteSavedLines(SavedLines *lines, FILE *out)
+/* Whether the lines were written: nothing else is written on out, so
+ * this and the last flush see every write that fails. */
+static bool WriteSavedLines(SavedLines *lines, FILE *out)
 {
     if (lines->length == 0)
-        return;
+        return true;
     lines->text[lines->length] = '\0';
-    fputs(lines->text, out);
     lines->length = 0;
+    return fputs(lines->text, out) != EOF;
 }
 
-static void AddSavedLine(SavedLines *lines, const Setting *row,
+static bool AddSavedLine(SavedLines *lines, const Setting *row,
                          int32_t value, FILE *out)
 {
+    bool written = true;
     if (lines->length + SAVED_LINE_MAX >= sizeof lines->text)
-        WriteSavedLines(lines, out);
+        written = WriteSavedLines(lines, out);
 
     char *line = &lines->text[lines->length];
     size_t length = sizeof SAVED_LINE_START - 1;
@@ -60,12 +63,14 @@ static void AddSavedLine(SavedLines *lines, const Setting *row,
     length += FormatValue(value, &line[length]);
     line[length++] = '\n';
     lines->length += length;
+    return written;
 }
 
 int RunSave(int argc, char *argv[], FILE *out, FILE *err)
 {
     int status = EXIT_SAVED;
     SavedLines lines;
+    bool written = true;
 
     (void)argv;
     /* Arguments are refused before the desktop is asked anything. */
@@ -79,18 +84,19 @@ int RunSave(int argc, char *argv[], FILE *out, FILE *err)
         int32_t value;
 
         if (QuerySetting(row, &value)) {
-            AddSavedLine(&lines, row, value, out);
+            written &= AddSavedLine(&lines, row, value, out);
             continue;
         }
         /* The lines so far first, also where both streams share one file. */
-        WriteSavedLines(&lines, out);
-        fflush(out);
+        written &= WriteSavedLines(&lines, out);
+        written &= fflush(out) == 0;
         fprintf(err, READ_FAILURE_FORMAT, row->keyword);
         status = EXIT_NOT_SAVED;
     }
-    WriteSavedLines(&lines, out);
+    written &= WriteSavedLines(&lines, out);
+    written &= fflush(out) == 0;
     /* A file that was cut short must not pass for a saved desktop. */
-    if (fflush(out) != 0 || ferror(out)) {
+    if (!written) {
         fputs(WRITE_FAILURE, err);
         status = EXIT_NOT_SAVED;
     }
