@@ -95,10 +95,13 @@ bool NumberIn(Word w, bool hexPrefix, int64_t min, int64_t max, int64_t *value)
     if (w.begin == w.end)
         return false;
     for (const char *p = w.begin; p < w.end; p++) {
-        int digit = HexDigit(*p);
-        if (digit < 0 || unsigned(digit) >= base)
+        // Nearly every number is decimal: its digits need one comparison.
+        // Any other byte, and HexDigit's -1, counts as past the base.
+        unsigned digit = base == 10 ? unsigned(uint8_t(*p) - '0')
+                                    : unsigned(HexDigit(*p));
+        if (digit >= base)
             return false;
-        magnitude = magnitude * base + unsigned(digit);
+        magnitude = magnitude * base + digit;
         if (magnitude > limit)
             return false;
     }
