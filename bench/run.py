@@ -99,8 +99,9 @@ def main():
     # Every run as a user's login starts it: HOME and PATH alone, and the
     # state file at its default place under HOME.  A large environment
     # slows the minimal program more than these, and would flatter them.
-    home = os.path.join(scratch, "home")
-    os.mkdir(home, 0o700)
+    # HOME is a private folder as deep as /home/<user>: each folder more
+    # on the way costs kalvsave about 1,500 instructions, twelve walks of it.
+    home = tempfile.mkdtemp(prefix="kalveron-home.")
     env = {"HOME": home, "PATH": os.environ.get("PATH", "/usr/bin:/bin")}
 
     minimal = os.path.join(scratch, "minimal")
@@ -156,6 +157,7 @@ def main():
     for text, ok in budgets:
         print(f"{'pass' if ok else 'FAIL'}  {text}")
     shutil.rmtree(scratch)
+    shutil.rmtree(home)
     return 0 if all(ok for _, ok in budgets) else 1
 
 
