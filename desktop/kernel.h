@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdio> // renameat
 
 #include <fcntl.h>
 #include <poll.h>
