@@ -4,8 +4,8 @@
 // binding of a symbol costs a run more than walking a folder does.  Each
 // answers as the C library's function of its name: -1 with errno set.
 // Only on x86-64 is every one of them a call of its own there, with the
-// kernel's struct stat the C library's; elsewhere they are the C
-// library's own functions.
+// kernel's struct stat the C library's; elsewhere, or with
+// KALVERON_LIBC_CALLS defined, they are the C library's own functions.
 #ifndef KALVERON_DESKTOP_KERNEL_H
 #define KALVERON_DESKTOP_KERNEL_H
 
@@ -26,7 +26,7 @@
 namespace desktop {
 namespace kernel {
 
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) && defined(__linux__) && !defined(KALVERON_LIBC_CALLS)
 
 inline int openat(int folder, const char *name, int flags, mode_t mode = 0)
 {
