@@ -120,21 +120,6 @@ private:
 constexpr char TEMPORARY[] = ".new-";
 constexpr std::size_t RANDOM_DIGITS = 12;
 
-// fstatat without following a link, through a handle of its own: the
-// calls it makes are those that every run has bound already.
-bool Examine(int folder, const char *name, struct stat *st)
-{
-    int handle = kernel::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (handle < 0)
-        return false;
-    if (kernel::fstat(handle, st) != 0) {
-        kernel::CloseAfterFailure(handle);
-        return false;
-    }
-    kernel::close(handle);
-    return true;
-}
-
 // Whether name is one of the temporary files of the state file named
 // file: "<file>.new-" and twelve lower-case hex digits.
 bool IsTemporaryOf(const char *name, const char *file, std::size_t length)
@@ -178,7 +163,8 @@ void RemoveLeftovers(const Place &place, const Found &old)
                 !IsTemporaryOf(name, place.Name(), length))
                 continue;
             struct stat st;
-            if (Examine(place.folder, name, &st) &&
+            if (kernel::fstatat(place.folder, name, &st,
+                                AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(st.st_mode) && st.st_nlink == 1 &&
                 (st.st_uid == kernel::geteuid() ||
                  (old.exists && st.st_uid == old.st.st_uid)))
@@ -426,7 +412,8 @@ bool ChangeState(const Environment &environment,
     // A link is followed to an existing file only: writing would not
     // replace a link to nothing, and no folder is made for one.
     for (;;) {
-        if (!Examine(place.folder, place.Name(), &st)) {
+        if (kernel::fstatat(place.folder, place.Name(), &st,
+                            AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && !place.linked) {
                 exists = false;
                 break;

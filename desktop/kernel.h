@@ -45,6 +45,10 @@ inline int fstat(int fd, struct stat *st)
 {
     return int(::syscall(SYS_fstat, fd, st));
 }
+inline int fstatat(int folder, const char *name, struct stat *st, int flags)
+{
+    return int(::syscall(SYS_newfstatat, folder, name, st, flags));
+}
 inline int fstatfs(int fd, struct statfs *fs)
 {
     return int(::syscall(SYS_fstatfs, fd, fs));
@@ -105,6 +109,7 @@ using ::fchown;
 using ::fchownat;
 using ::flock;
 using ::fstat;
+using ::fstatat;
 using ::fstatfs;
 using ::getegid;
 using ::geteuid;
