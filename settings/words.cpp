@@ -182,13 +182,55 @@ size_t FormatValue(int32_t value, char text[VALUE_TEXT_SIZE])
     return length;
 }
 
-static int IsControl(unsigned char c)
+/* Whether a message shows bytes 0x80 to 0x9F as controls.  A host's
+ * terminal takes U+0080 to U+009F, and on many a lone byte of that range, as
+ * C1 controls (0x9B is CSI); OS/2's code pages make those bytes letters, and
+ * its consoles act on ESC alone. */
+#if defined(__OS2__) || defined(__EMX__) || defined(KALVERON_OS2)
+enum { C1_CONTROLS = 0 };
+#else
+enum { C1_CONTROLS = 1 };
+#endif
+
+/* The length of the valid UTF-8 sequence that starts at p, or 0. */
+static size_t Utf8Length(const unsigned char *p)
 {
-    return c < 0x20 || c == 0x7F;
+    size_t length, i;
+
+    if (p[0] < 0xC2 || p[0] > 0xF4)
+        return 0;
+    length = p[0] < 0xE0 ? 2 : p[0] < 0xF0 ? 3 : 4;
+    for (i = 1; i < length; i++)
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+    /* No overlong form, no surrogate, nothing past U+10FFFF. */
+    if ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] > 0x9F) ||
+        (p[0] == 0xF0 && p[1] < 0x90) || (p[0] == 0xF4 && p[1] > 0x8F))
+        return 0;
+    return length;
+}
+
+/* How many bytes from p on make one character that a message shows as it
+ * is (*control 0) or escaped (*control 1): a C0 control or DEL, a C1
+ * control in UTF-8 (C2 80 to C2 9F), or a byte 0x80 to 0x9F that is no part
+ * of valid UTF-8. */
+static size_t NextCharacter(const unsigned char *p, int *control)
+{
+    const size_t length = C1_CONTROLS ? Utf8Length(p) : 0;
+
+    if (length > 0) {
+        *control = p[0] == 0xC2 && p[1] <= 0x9F;
+        return length;
+    }
+    *control = p[0] < 0x20 || p[0] == 0x7F ||
+               (C1_CONTROLS && p[0] >= 0x80 && p[0] <= 0x9F);
+    return 1;
 }
 
 /* Where ShowNamePart puts the bytes of the form: those from `from` on, up
- * to count of them. */
+ * to count of them.  A window that starts inside a character shows its
+ * remaining bytes as '?', so that no cut lets a lone byte of 0x80 to 0x9F
+ * through. */
 struct ShownWindow {
     size_t at, from, count;
     char *out;
@@ -201,48 +243,66 @@ static void Put(ShownWindow *window, char c)
     window->at++;
 }
 
+/* A character's bytes, shown as they are. */
+static void PutPlain(ShownWindow *window, const unsigned char *p, size_t length)
+{
+    const int cut = window->at < window->from &&
+                    window->at + length > window->from;
+    size_t i;
+
+    for (i = 0; i < length; i++)
+        Put(window, cut && window->at >= window->from ? '?' : (char)p[i]);
+}
+
 size_t ShowNamePart(const char *name, size_t from, size_t count, char *out)
 {
     static const char LETTERS[] = "abtnvfr"; /* \a is 7 ... \r is 13 */
     const unsigned char *at = (const unsigned char *)name;
     ShownWindow window = {0, from, count, out};
-    int quoted = 0, inQuotes = 0, inEscapes = 0;
+    int quoted = 0, inQuotes = 0, inEscapes = 0, control;
+    size_t length;
 
-    for (const unsigned char *p = at; *p != '\0'; p++)
-        quoted = quoted || IsControl(*p);
+    for (const unsigned char *p = at; *p != '\0' && !quoted; p += length)
+        length = NextCharacter(p, &quoted);
     if (!quoted) {
-        for (; *at != '\0'; at++)
-            Put(&window, (char)*at);
+        for (; *at != '\0'; at += length) {
+            length = NextCharacter(at, &control);
+            PutPlain(&window, at, length);
+        }
         return window.at;
     }
-    /* Plain bytes between single quotes, a quote itself as '\'', and each
-     * run of control bytes as $'...' with C's escapes. */
-    for (; *at != '\0'; at++) {
-        const unsigned char c = *at;
-        if (IsControl(c) != inEscapes || (!inQuotes && !inEscapes)) {
+    /* Plain characters between single quotes, a quote itself as '\'', and
+     * each run of control bytes as $'...' with C's escapes. */
+    for (; *at != '\0'; at += length) {
+        length = NextCharacter(at, &control);
+        if (control != inEscapes || (!inQuotes && !inEscapes)) {
             if (inQuotes || inEscapes)
                 Put(&window, '\'');
-            inEscapes = IsControl(c);
+            inEscapes = control;
             inQuotes = !inEscapes;
             if (inEscapes)
                 Put(&window, '$');
             Put(&window, '\'');
         }
-        if (!inEscapes && c == '\'') {
+        if (!inEscapes && *at == '\'') {
             Put(&window, '\'');
             Put(&window, '\\');
             Put(&window, '\'');
             Put(&window, '\'');
         } else if (!inEscapes) {
-            Put(&window, (char)c);
-        } else if (c >= 7 && c <= 13) {
-            Put(&window, '\\');
-            Put(&window, LETTERS[c - 7]);
+            PutPlain(&window, at, length);
         } else {
-            Put(&window, '\\');
-            Put(&window, (char)('0' + (c >> 6)));
-            Put(&window, (char)('0' + ((c >> 3) & 7)));
-            Put(&window, (char)('0' + (c & 7)));
+            for (size_t i = 0; i < length; i++) {
+                const unsigned char c = at[i];
+                Put(&window, '\\');
+                if (c >= 7 && c <= 13) {
+                    Put(&window, LETTERS[c - 7]);
+                } else {
+                    Put(&window, (char)('0' + (c >> 6)));
+                    Put(&window, (char)('0' + ((c >> 3) & 7)));
+                    Put(&window, (char)('0' + (c & 7)));
+                }
+            }
         }
     }
     Put(&window, '\'');

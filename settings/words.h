@@ -38,10 +38,13 @@ enum { VALUE_TEXT_SIZE = 12 };
 size_t FormatValue(int32_t value, char text[VALUE_TEXT_SIZE]);
 
 /* A name as messages show it: as it is, or, when it holds control bytes
- * (below 0x20, and 0x7F), quoted as a shell reads it back, 'a'$'\n''b', so
- * that no name can forge a line or reach a terminal.  Writes count bytes of
- * that form from byte from on into out (no terminator), and returns the
- * length of the whole form; out may be null when count is 0. */
+ * (below 0x20, and 0x7F; on hosts other than OS/2 also U+0080 to U+009F in
+ * UTF-8, and bytes 0x80 to 0x9F that are no part of valid UTF-8), quoted as
+ * a shell reads it back, 'a'$'\n''b', so that no name can forge a line or
+ * reach a terminal.  Writes count bytes of that form from byte from on into
+ * out (no terminator), and returns the length of the whole form; out may be
+ * null when count is 0.  A part that starts inside a character shows that
+ * character's bytes in it as '?'. */
 size_t ShowNamePart(const char *name, size_t from, size_t count, char *out);
 
 #endif

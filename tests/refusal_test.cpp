@@ -33,6 +33,16 @@ TEST(RefusalTest, ANameWithControlBytesIsQuotedAsTheShellReadsItBack)
         {"it's\n", "'it'\\''s'$'\\n'"},
         {"\x7f", "$'\\177'"},
         {"caf\xc3\xa9\n", "'caf\xc3\xa9'$'\\n'"},
+        // C1 controls: U+009B (CSI) in UTF-8, and a raw 0x9b, which a
+        // console takes for CSI too; U+00A0 and U+0100 are letters.
+        {"a\xc2\x9b" "2J", "'a'$'\\302\\233''2J'"},
+        {"\xc2\x80", "$'\\302\\200'"},
+        {"a\x9b" "2J", "'a'$'\\233''2J'"},
+        {"\xc3\x9b\xc2\xa0\xc4\x80", "\xc3\x9b\xc2\xa0\xc4\x80"},
+        {"\xe2\x80\x9b", "\xe2\x80\x9b"}, // U+201B: its 0x9b is no C1
+        {"\xe0\x80\x9b", "'\xe0'$'\\200\\233'"}, // overlong: bytes alone
+        {"\xc2\xc2\x85", "'\xc2'$'\\302\\205'"}, // a lead alone, then NEL
+        {"\xff\xfe", "\xff\xfe"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Shown(c.name), c.shown) << c.name;
@@ -71,6 +81,25 @@ TEST(RefusalTest, LongNamesGiveWayAndTheReasonSurvives)
             const bool cut = file.size() + name.size() + reason.size() > 600;
             EXPECT_EQ(message.find("...") != std::string::npos, cut) << message;
         }
+    }
+}
+
+// A long name cut in its middle keeps no piece of a character whose bytes
+// a terminal could take for a C1 control.
+TEST(RefusalTest, ACutNameLetsNoLoneC1ByteThrough)
+{
+    for (std::size_t offset : {0u, 1u}) {
+        std::string name = std::string(offset, 'x');
+        for (int i = 0; i < 700; i++)
+            name += "\xc4\x80"; // U+0100, its second byte 0x80
+        char out[200];
+        desktop::ShowName(name.c_str(), out, sizeof out);
+        const std::string shown = out;
+        ASSERT_NE(shown.find("..."), std::string::npos);
+        // Every 0x80 that is left follows its lead byte.
+        for (std::size_t at = 0; at < shown.size(); at++)
+            if (shown[at] == '\x80')
+                EXPECT_TRUE(at > 0 && shown[at - 1] == '\xc4') << at;
     }
 }
 
