@@ -1,8 +1,6 @@
 // Changes the state in its file: under an exclusive lock on a lock file
 // beside it, the state is read, changed and written to a temporary file in
-// the same folder that is renamed over the old one.  The change is every
-// run's heaviest work but each makes it once or twice, so this is compiled
-// for size.
+// the same folder that is renamed over the old one.
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -11,13 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
-#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "read.h"
@@ -30,7 +29,7 @@ namespace {
 bool WriteAll(int fd, const char *text, std::size_t length)
 {
     while (length > 0) {
-        ssize_t n = kernel::write(fd, text, length);
+        ssize_t n = ::write(fd, text, length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -55,29 +54,28 @@ bool KeepOwnerAndMode(int fd, const Found &old, const struct stat &folder)
     if (old.st.st_nlink != 1)
         return true;
     struct stat now;
-    if (kernel::fstat(fd, &now) != 0)
+    if (::fstat(fd, &now) != 0)
         return false;
     if ((now.st_uid != old.st.st_uid || now.st_gid != old.st.st_gid) &&
-        kernel::fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
+        ::fchown(fd, old.st.st_uid, old.st.st_gid) != 0)
         return false;
     return (now.st_mode & 0777) == (old.st.st_mode & 0777) ||
-           kernel::fchmod(fd, old.st.st_mode & 0777) == 0;
+           ::fchmod(fd, old.st.st_mode & 0777) == 0;
 }
 
-// Every signal that may be held back is, for as long as this lives; the C
-// library keeps its own.  One that comes meanwhile is taken when it ends,
-// and, if it ends the run, ends it then.  sigprocmask, which the C library
-// makes the calling thread's as pthread_sigmask is, has the older symbol
-// version: every version a program needs costs each run its check.
+// Every signal that may be held back is, for as long as this lives, in the
+// calling thread alone, since a REXX host may run others; the C library
+// keeps its own.  One that comes meanwhile is taken when it ends, and, if
+// it ends the run, ends it then.
 class SignalsHeld {
 public:
     SignalsHeld()
     {
         sigset_t every;
-        std::memset(&every, 0xff, sizeof every);
-        sigprocmask(SIG_BLOCK, &every, &caller_);
+        sigfillset(&every);
+        pthread_sigmask(SIG_BLOCK, &every, &caller_);
     }
-    ~SignalsHeld() { sigprocmask(SIG_SETMASK, &caller_, nullptr); }
+    ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
     SignalsHeld(const SignalsHeld &) = delete;
     SignalsHeld &operator=(const SignalsHeld &) = delete;
 
@@ -89,121 +87,109 @@ private:
 };
 
 // The signals that end a run from outside: Ctrl-C and Ctrl-\ at a
-// terminal, a closed terminal, a shutdown, a trace reader gone.  They are
-// held back with the kernel's own call, on its set of 64 signals, as the
-// folder is read below with the kernel's own call: both through the one
-// import syscall, since every import costs every change its binding.
+// terminal, a closed terminal, a shutdown, a trace reader gone.
 class EndingSignalsHeld {
 public:
     EndingSignalsHeld()
     {
-        static const int ENDING[] = {SIGHUP, SIGINT, SIGQUIT, SIGPIPE,
-                                     SIGTERM};
-        std::uint64_t ending = 0;
-        for (int signal : ENDING)
-            ending |= std::uint64_t(1) << (signal - 1);
-        syscall(SYS_rt_sigprocmask, SIG_BLOCK, &ending, &caller_,
-                sizeof caller_);
+        sigset_t ending;
+        sigemptyset(&ending);
+        for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
+            sigaddset(&ending, signal);
+        pthread_sigmask(SIG_BLOCK, &ending, &caller_);
     }
-    ~EndingSignalsHeld()
-    {
-        syscall(SYS_rt_sigprocmask, SIG_SETMASK, &caller_, nullptr,
-                sizeof caller_);
-    }
+    ~EndingSignalsHeld() { pthread_sigmask(SIG_SETMASK, &caller_, nullptr); }
     EndingSignalsHeld(const EndingSignalsHeld &) = delete;
     EndingSignalsHeld &operator=(const EndingSignalsHeld &) = delete;
 
 private:
-    std::uint64_t caller_ = 0;
+    sigset_t caller_;
 };
 
 constexpr char TEMPORARY[] = ".new-";
 constexpr std::size_t RANDOM_DIGITS = 12;
 
-// Whether name is one of the temporary files of the state file named
-// file: "<file>.new-" and twelve lower-case hex digits.
-bool IsTemporaryOf(const char *name, const char *file, std::size_t length)
+// A change notes its temporary file's random digits in the lock file before
+// it makes the file, and clears the note once the file is renamed or
+// removed.  What a killed run left is then named there, and the next holder
+// of the lock removes it without reading the folder: a change costs the
+// same whatever others put beside the state file.
+bool Note(int lock, const char (&digits)[RANDOM_DIGITS])
 {
-    if (std::strlen(name) != length + sizeof TEMPORARY - 1 + RANDOM_DIGITS ||
-        std::memcmp(name, file, length) != 0 ||
-        std::memcmp(name + length, TEMPORARY, sizeof TEMPORARY - 1) != 0)
+    return ::pwrite(lock, digits, RANDOM_DIGITS, 0) == ssize_t(RANDOM_DIGITS);
+}
+
+void ClearNote(int lock)
+{
+    int ignored = ::ftruncate(lock, 0);
+    (void)ignored;
+}
+
+// The temporary file of the state file at place that RANDOM_DIGITS digits
+// name.
+bool TemporaryName(const Place &place, const char *digits,
+                   char (&name)[NAME_MAX + 1])
+{
+    const std::size_t length = std::strlen(place.Name());
+    if (length + sizeof TEMPORARY + RANDOM_DIGITS > sizeof name) {
+        errno = ENAMETOOLONG;
         return false;
-    for (const char *digit = name + length + sizeof TEMPORARY - 1; *digit;
-         digit++)
-        if (!((*digit >= '0' && *digit <= '9') ||
-              (*digit >= 'a' && *digit <= 'f')))
-            return false;
+    }
+    char *at = name;
+    std::memcpy(at, place.Name(), length);
+    at += length;
+    std::memcpy(at, TEMPORARY, sizeof TEMPORARY - 1);
+    at += sizeof TEMPORARY - 1;
+    std::memcpy(at, digits, RANDOM_DIGITS);
+    at[RANDOM_DIGITS] = '\0';
     return true;
 }
 
-// Removes what writers that were killed (SIGKILL, a crash, a power cut)
-// left behind.  Called under the lock, when no other writer's temporary
-// can exist: every file named as the state file's temporaries are, a
-// regular file with one name, of the state file's owner's or the caller's,
-// is such a leftover.  Nothing else is touched: not another user's file of
-// that shape, nor a link, a folder or a file with a second name.  The
-// folder is read and changed through the handle that holds it.
-void RemoveLeftovers(const Place &place, const Found &old)
+// Removes what a writer that was killed (SIGKILL, a crash, a power cut) left
+// behind, as its note names it.  Called first under the lock, when no other
+// writer's temporary can exist: the noted name is removed when it is a
+// regular file with one name, of the caller's or of owner's (the state
+// file's owner, when there is one).  Nothing else is touched: not another
+// user's file, nor a link, a folder or a file with a second name.
+void RemoveLeftover(const Place &place, int lock, const struct stat *file)
 {
-    int folder =
-        kernel::openat(place.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
+    char digits[RANDOM_DIGITS + 1];
+    const ssize_t n = ::pread(lock, digits, sizeof digits, 0);
+    if (n == 0)
         return;
-    const std::size_t length = std::strlen(place.Name());
-    alignas(8) char entries[4096];
-    ssize_t n;
-    while ((n = syscall(SYS_getdents64, folder, entries, sizeof entries)) > 0) {
-        for (ssize_t at = 0; at < n;) {
-            // The entry's fixed part is copied out, not cast to.
-            struct dirent64 entry;
-            std::memcpy(&entry, entries + at, offsetof(dirent64, d_name));
-            const char *name = entries + at + offsetof(dirent64, d_name);
-            at += entry.d_reclen;
-            if ((entry.d_type != DT_REG && entry.d_type != DT_UNKNOWN) ||
-                !IsTemporaryOf(name, place.Name(), length))
-                continue;
-            struct stat st;
-            if (kernel::fstatat(place.folder, name, &st,
-                                AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-                (st.st_uid == kernel::geteuid() ||
-                 (old.exists && st.st_uid == old.st.st_uid)))
-                kernel::unlinkat(place.folder, name, 0);
-        }
-    }
-    kernel::close(folder);
+    bool noted = n == ssize_t(RANDOM_DIGITS);
+    for (ssize_t i = 0; noted && i < n; i++)
+        noted = (digits[i] >= '0' && digits[i] <= '9') ||
+                (digits[i] >= 'a' && digits[i] <= 'f');
+    char name[NAME_MAX + 1];
+    struct stat st;
+    if (noted &&
+        TemporaryName(place, digits, name) &&
+        ::fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        (st.st_uid == ::geteuid() || (file && st.st_uid == file->st_uid)))
+        ::unlinkat(place.folder, name, 0);
+    ClearNote(lock);
 }
 
-// Makes the temporary file under a fresh random name, exclusively: a fixed
-// or foreseeable name could be taken first by anyone who may write the
-// folder, and one that a killed writer left behind stops nobody.
-int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
+// Makes the temporary file under a fresh random name, exclusively, noted in
+// the lock file first: a fixed or foreseeable name could be taken first by
+// anyone who may write the folder.
+int CreateTemporary(const Place &place, int lock, char (&name)[NAME_MAX + 1])
 {
     static const char HEX[] = "0123456789abcdef";
-    const std::size_t length = std::strlen(place.Name());
-    unsigned char random[6];
-    static_assert(2 * sizeof random == RANDOM_DIGITS, "a byte is 2 digits");
-    if (length + sizeof TEMPORARY + RANDOM_DIGITS > sizeof name) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
+    unsigned char random[RANDOM_DIGITS / 2];
+    char digits[RANDOM_DIGITS];
     for (unsigned tries = 0; tries < 8; tries++) {
-        // The kernel's own call: the C library's needs a newer symbol
-        // version than the rest, which each run would check.
-        if (syscall(SYS_getrandom, random, sizeof random, 0) !=
-            long(sizeof random))
+        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
             return -1;
-        char *at = name;
-        std::memcpy(at, place.Name(), length);
-        at += length;
-        std::memcpy(at, TEMPORARY, sizeof TEMPORARY - 1);
-        at += sizeof TEMPORARY - 1;
-        for (unsigned char byte : random) {
-            *at++ = HEX[byte >> 4];
-            *at++ = HEX[byte & 15];
+        for (std::size_t i = 0; i < sizeof random; i++) {
+            digits[2 * i] = HEX[random[i] >> 4];
+            digits[2 * i + 1] = HEX[random[i] & 15];
         }
-        *at = '\0';
-        int fd = kernel::openat(
+        if (!TemporaryName(place, digits, name) || !Note(lock, digits))
+            return -1;
+        int fd = ::openat(
             place.folder, name,
             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0 || errno != EEXIST)
@@ -214,8 +200,8 @@ int CreateTemporary(const Place &place, char (&name)[NAME_MAX + 1])
 
 // Called under the lock.  A file that its caller may not open for writing
 // is not replaced.
-bool WriteState(const Place &place, const State &state, const Found &old,
-                Error *error)
+bool WriteState(const Place &place, int lock, const State &state,
+                const Found &old, Error *error)
 {
     const char *path = place.path;
     char temporary[NAME_MAX + 1];
@@ -226,53 +212,59 @@ bool WriteState(const Place &place, const State &state, const Found &old,
         // Opened through a handle, and only while it is still the file that
         // was read: nothing swapped in meanwhile is opened for writing.
         struct stat now;
-        int handle = kernel::openat(place.folder, place.Name(),
+        int handle = ::openat(place.folder, place.Name(),
                                     O_PATH | O_NOFOLLOW | O_CLOEXEC);
         int probe = -1;
-        if (handle >= 0 && kernel::fstat(handle, &now) == 0 &&
+        if (handle >= 0 && ::fstat(handle, &now) == 0 &&
             (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino))
             errno = EAGAIN;
         else if (handle >= 0)
             probe = Reopen(place.folder, place.Name(), handle,
                            O_WRONLY | O_NONBLOCK | O_NOCTTY);
         if (handle >= 0 && probe < 0)
-            kernel::CloseAfterFailure(handle);
+            CloseAfterFailure(handle);
         else if (handle >= 0)
-            kernel::close(handle);
+            ::close(handle);
         if (probe < 0)
             return FailErrnoIn(error, path, "cannot write", place.held);
-        kernel::close(probe);
+        ::close(probe);
     }
-    RemoveLeftovers(place, old);
     // From the temporary file's making to its rename or removal, signals
     // are held back: one that ends the run (Ctrl-C, a closed terminal, a
     // shutdown) ends it once the state file is whole, and no temporary is
     // left behind.
     EndingSignalsHeld held;
-    int fd = CreateTemporary(place, temporary);
-    if (fd < 0)
+    int fd = CreateTemporary(place, lock, temporary);
+    if (fd < 0) {
+        const int savedErrno = errno;
+        ClearNote(lock);
+        errno = savedErrno;
         return FailErrno(error, path, "cannot create its temporary file");
+    }
     if (!KeepOwnerAndMode(fd, old, place.held)) {
         int savedErrno = errno;
-        kernel::close(fd);
-        kernel::unlinkat(place.folder, temporary, 0);
+        ::close(fd);
+        ::unlinkat(place.folder, temporary, 0);
+        ClearNote(lock);
         errno = savedErrno;
         return FailErrno(error, path, "cannot keep its owner and mode");
     }
     bool written = WriteAll(fd, text, length);
     int savedErrno = written ? 0 : errno;
-    if (kernel::close(fd) != 0 && written) {
+    if (::close(fd) != 0 && written) {
         written = false;
         savedErrno = errno;
     }
-    if (written && kernel::renameat(place.folder, temporary, place.folder,
-                                    place.Name()) == 0) {
+    if (written && ::renameat(place.folder, temporary, place.folder,
+                              place.Name()) == 0) {
+        ClearNote(lock);
         Remember(text, length, state);
         return true;
     }
     if (written)
         savedErrno = errno;
-    kernel::unlinkat(place.folder, temporary, 0);
+    ::unlinkat(place.folder, temporary, 0);
+    ClearNote(lock);
     errno = savedErrno;
     return FailErrno(error, path, written ? "cannot replace" : "cannot write");
 }
@@ -298,11 +290,11 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int lock = -1, handle = -1;
     while (lock < 0) {
-        handle = kernel::openat(place.folder, name,
+        handle = ::openat(place.folder, name,
                                 O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle >= 0 || errno != ENOENT)
             break;
-        lock = kernel::openat(place.folder, name,
+        lock = ::openat(place.folder, name,
                               flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (lock < 0 && errno != EEXIST) {
             FailErrnoIn(error, path, "cannot open its lock file", folder);
@@ -311,7 +303,7 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
     }
     if (lock >= 0) {
         if (file && file->st_nlink == 1) {
-            int ignored = kernel::fchown(lock, file->st_uid, file->st_gid);
+            int ignored = ::fchown(lock, file->st_uid, file->st_gid);
             (void)ignored;
         } else if (!file) {
             GiveToFolderOwner(lock, folder);
@@ -319,7 +311,7 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
         return lock;
     }
     struct stat st;
-    if (handle < 0 || kernel::fstat(handle, &st) != 0) {
+    if (handle < 0 || ::fstat(handle, &st) != 0) {
         FailErrnoIn(error, path, "cannot open its lock file", folder);
     } else if (!Trusted(st.st_uid, folder)) {
         FailPlanted(error, path, "its lock file", nullptr, st.st_uid, folder);
@@ -333,7 +325,7 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
         FailWhatItIs(error, path, reason, nullptr, "", st);
     }
     if (handle >= 0)
-        kernel::close(handle);
+        ::close(handle);
     return lock;
 }
 
@@ -344,7 +336,7 @@ constexpr int LOCK_WAIT_SECONDS = 10;
 bool TimeIsUp(const struct timespec &deadline)
 {
     struct timespec now;
-    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return now.tv_sec > deadline.tv_sec ||
            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
 }
@@ -357,14 +349,13 @@ bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
                  Error *error)
 {
     struct timespec deadline;
-    // The clock through the kernel's own call, as getrandom is.
-    syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &deadline);
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
     deadline.tv_sec += LOCK_WAIT_SECONDS;
     struct timespec nap = {0, 250000}; // doubled up to 4 ms
     for (;;) {
-        if (kernel::ppoll(&nap, &caller) < 0 && errno == EINTR)
+        if (::ppoll(nullptr, 0, &nap, &caller) < 0 && errno == EINTR)
             return FailErrno(error, place.path, "waiting for its lock file");
-        if (kernel::flock(lock, LOCK_EX | LOCK_NB) == 0)
+        if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK)
             return FailErrno(error, place.path, "cannot lock its lock file");
@@ -384,7 +375,7 @@ bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
 // Takes the lock; only a lock that another process holds costs a wait.
 bool TakeLock(int lock, const Place &place, Error *error)
 {
-    if (kernel::flock(lock, LOCK_EX | LOCK_NB) == 0)
+    if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
         return true;
     if (errno != EWOULDBLOCK)
         return FailErrno(error, place.path, "cannot lock its lock file");
@@ -412,7 +403,7 @@ bool ChangeState(const Environment &environment,
     // A link is followed to an existing file only: writing would not
     // replace a link to nothing, and no folder is made for one.
     for (;;) {
-        if (kernel::fstatat(place.folder, place.Name(), &st,
+        if (::fstatat(place.folder, place.Name(), &st,
                             AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT && !place.linked) {
                 exists = false;
@@ -442,9 +433,10 @@ bool ChangeState(const Environment &environment,
     if (lock < 0)
         return false;
     if (!TakeLock(lock, place, error)) {
-        kernel::close(lock);
+        ::close(lock);
         return false;
     }
+    RemoveLeftover(place, lock, exists ? &st : nullptr);
 
     State state;
     Found found;
@@ -454,8 +446,8 @@ bool ChangeState(const Environment &environment,
         ok = true;
     }
     if (ok && change(&state, context))
-        ok = WriteState(place, state, found, error);
-    kernel::close(lock); // releases the lock
+        ok = WriteState(place, lock, state, found, error);
+    ::close(lock); // releases the lock
     return ok;
 }
 

@@ -84,7 +84,7 @@ bool IsTrustedTrace(const struct stat &st, const struct stat &folder,
                       unsigned(st.st_nlink));
         return desktop::Fail(error, path, reason);
     }
-    if (desktop::Exposed(folder) && st.st_uid != desktop::kernel::geteuid())
+    if (desktop::Exposed(folder) && st.st_uid != ::geteuid())
         return desktop::FailPlanted(error, path, "it", nullptr, st.st_uid,
                                     folder);
     return true;
@@ -115,13 +115,13 @@ int OpenTrace(const char *path, desktop::Error *error)
                 (fd = desktop::Reopen(place.folder, place.Name(), handle,
                                       flags)) < 0)
                 desktop::FailErrno(error, path, "cannot open");
-            desktop::kernel::close(handle);
+            ::close(handle);
             return fd;
         }
         if (!place.missing)
             return -1;
         if (creatable && !place.linked) {
-            int fd = desktop::kernel::openat(
+            int fd = ::openat(
                 place.folder, place.Name(),
                 flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
             if (fd >= 0 || errno != EEXIST) {
@@ -150,7 +150,7 @@ void TellOnce(const desktop::Error &error)
     int n = std::snprintf(line, sizeof line, "KALVERON_TRACE: %s\n",
                           error.message);
     if (n > 0) {
-        ssize_t ignored = desktop::kernel::write(
+        ssize_t ignored = ::write(
             STDERR_FILENO, line, std::min(std::size_t(n), sizeof line - 1));
         (void)ignored;
     }
@@ -219,11 +219,11 @@ public:
             return;
         }
         // The status flags that F_SETFL sets: O_APPEND kept, O_NONBLOCK off.
-        if (desktop::kernel::fcntl(fd, F_SETFL, O_APPEND) != -1) {
-            ssize_t ignored = desktop::kernel::write(fd, text_, used_ + 1);
+        if (::fcntl(fd, F_SETFL, O_APPEND) != -1) {
+            ssize_t ignored = ::write(fd, text_, used_ + 1);
             (void)ignored;
         }
-        desktop::kernel::close(fd);
+        ::close(fd);
     }
 
 private:

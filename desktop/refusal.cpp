@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "../settings/words.h"
-#include "kernel.h"
 
 namespace desktop {
 
@@ -98,7 +97,7 @@ bool FailErrnoIn(Error *error, const char *file, const char *doing,
                  const struct stat &folder)
 {
     if ((errno != EACCES && errno != EPERM) ||
-        folder.st_uid == kernel::geteuid())
+        folder.st_uid == ::geteuid())
         return FailErrno(error, file, doing);
     char reason[260];
     std::snprintf(reason, sizeof reason, "%s: %s, in a folder of uid %u",
@@ -133,7 +132,7 @@ bool FailPlanted(Error *error, const char *file, const char *name,
 bool FailWhatItIs(Error *error, const char *file, const char *text,
                   const char *name, const char *rest, const struct stat &st)
 {
-    if (st.st_uid == kernel::geteuid())
+    if (st.st_uid == ::geteuid())
         return Refuse(error, file, text, name, rest);
     char whose[200];
     std::snprintf(whose, sizeof whose, "%s: a %s of uid %u", rest, Kind(st),

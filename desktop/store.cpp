@@ -106,7 +106,7 @@ int OpenExposed(const char *path, Place *place, bool followName, int flags,
     else if (CheckStateFile(path, *place, *st, error) &&
              (fd = Reopen(place->folder, place->Name(), handle, flags)) < 0)
         FailErrno(error, path, "cannot open");
-    kernel::close(handle);
+    ::close(handle);
     return fd;
 }
 
@@ -150,13 +150,13 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
             continue;
         }
         // Nobody else may write this folder: the file is opened at once.
-        fd = kernel::openat(place->folder, place->Name(), flags | O_NOFOLLOW);
+        fd = ::openat(place->folder, place->Name(), flags | O_NOFOLLOW);
         if (fd >= 0) {
-            const bool usable = kernel::fstat(fd, &st) == 0
+            const bool usable = ::fstat(fd, &st) == 0
                                     ? CheckStateFile(path, *place, st, error)
                                     : FailErrno(error, path, "cannot examine");
             if (!usable) {
-                kernel::close(fd);
+                ::close(fd);
                 return false;
             }
         } else if (errno == ELOOP && followName) {
@@ -183,7 +183,7 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
     std::size_t length = 0;
     bool ok = true;
     while (length <= MAX_FILE) {
-        ssize_t n = kernel::read(fd, text + length, sizeof text - length);
+        ssize_t n = ::read(fd, text + length, sizeof text - length);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -196,7 +196,7 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
         if (length == std::size_t(st.st_size))
             break;
     }
-    kernel::close(fd);
+    ::close(fd);
     if (!ok)
         return false;
     if (length > MAX_FILE)

@@ -13,9 +13,9 @@ namespace desktop {
 
 void GiveToFolderOwner(int made, const struct stat &folder)
 {
-    if (kernel::geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
+    if (::geteuid() != 0 || folder.st_uid == 0 || Exposed(folder))
         return;
-    int ignored = kernel::fchownat(made, "", folder.st_uid, folder.st_gid,
+    int ignored = ::fchownat(made, "", folder.st_uid, folder.st_gid,
                                    AT_EMPTY_PATH);
     (void)ignored;
 }
@@ -23,7 +23,7 @@ void GiveToFolderOwner(int made, const struct stat &folder)
 Place::~Place()
 {
     if (folder >= 0)
-        kernel::close(folder);
+        ::close(folder);
 }
 
 namespace {
@@ -88,7 +88,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
                     Error *error)
 {
     ComponentName component(place, c);
-    int link = kernel::openat(component.at, component.name,
+    int link = ::openat(component.at, component.name,
                               O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (link < 0) {
         FailErrnoIn(error, named, "cannot open its folder", place->held);
@@ -99,7 +99,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
     struct stat st;
     char rest[200];
     bool trusted = false;
-    if (kernel::fstat(link, &st) != 0) {
+    if (::fstat(link, &st) != 0) {
         FailErrno(error, named, "cannot examine its folder");
     } else if (!S_ISLNK(st.st_mode) && !Trusted(st.st_uid, folder)) {
         FailPlanted(error, named, place->path, st, folder);
@@ -128,7 +128,7 @@ int OpenTrustedLink(Place *place, const Component &c, const char *named,
         trusted = true;
     }
     if (!trusted) {
-        kernel::close(link);
+        ::close(link);
         return -1;
     }
     return link;
@@ -144,12 +144,12 @@ bool FollowLink(Place *place, const Component &c, const char *named,
     if (link < 0)
         return false;
     char target[PATH_MAX];
-    ssize_t read = kernel::readlinkat(link, "", target, sizeof target);
+    ssize_t read = ::readlinkat(link, "", target, sizeof target);
     if (read < 0) {
-        kernel::CloseAfterFailure(link);
+        CloseAfterFailure(link);
         return FailErrno(error, named, "cannot read a symbolic link");
     }
-    kernel::close(link);
+    ::close(link);
     if (std::size_t(read) >= sizeof target)
         return Fail(error, named, "path too long");
     const std::size_t length = std::size_t(read);
@@ -163,7 +163,7 @@ bool FollowLink(Place *place, const Component &c, const char *named,
     std::memcpy(place->path + keep, target, length);
     place->length = keep + length + restLength;
     if (absolute && place->folder >= 0) {
-        kernel::close(place->folder);
+        ::close(place->folder);
         place->folder = -1;
     }
     return true;
@@ -179,28 +179,28 @@ int MakeFolder(Place *place, const Component &c)
     ComponentName component(place, c);
     const struct stat &parent = place->held;
     const bool asOwner =
-        kernel::geteuid() == 0 && parent.st_uid != 0 && !Exposed(parent);
-    const uid_t owner = asOwner ? parent.st_uid : kernel::geteuid();
+        ::geteuid() == 0 && parent.st_uid != 0 && !Exposed(parent);
+    const uid_t owner = asOwner ? parent.st_uid : ::geteuid();
     if (asOwner) {
-        kernel::setfsgid(parent.st_gid);
-        kernel::setfsuid(parent.st_uid);
+        ::setfsgid(parent.st_gid);
+        ::setfsuid(parent.st_uid);
     }
-    const int made = kernel::mkdirat(component.at, component.name, 0700);
+    const int made = ::mkdirat(component.at, component.name, 0700);
     const int savedErrno = errno;
     if (asOwner) {
-        kernel::setfsuid(0);
-        kernel::setfsgid(kernel::getegid());
+        ::setfsuid(0);
+        ::setfsgid(::getegid());
     }
     errno = savedErrno;
     if (made != 0)
         return errno == EEXIST
-                   ? kernel::openat(component.at, component.name, SEARCH)
+                   ? ::openat(component.at, component.name, SEARCH)
                    : -1;
-    int folder = kernel::openat(component.at, component.name, SEARCH);
+    int folder = ::openat(component.at, component.name, SEARCH);
     struct stat st;
     if (folder >= 0 &&
-        (kernel::fstat(folder, &st) != 0 || st.st_uid != owner)) {
-        kernel::close(folder);
+        (::fstat(folder, &st) != 0 || st.st_uid != owner)) {
+        ::close(folder);
         errno = EEXIST;
         return -1;
     }
@@ -216,7 +216,7 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
     int folder;
     {
         ComponentName component(place, c);
-        folder = kernel::openat(component.at, component.name, SEARCH);
+        folder = ::openat(component.at, component.name, SEARCH);
     }
     *doing = "cannot open its folder";
     if (folder < 0 && errno == ENOENT && makeFolders) {
@@ -231,10 +231,10 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
 bool HoldStart(Place *place, const char *named, Error *error)
 {
     place->folder =
-        kernel::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".", SEARCH);
+        ::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".", SEARCH);
     if (place->folder < 0)
         return FailErrno(error, named, "cannot open its folder");
-    if (kernel::fstat(place->folder, &place->held) != 0)
+    if (::fstat(place->folder, &place->held) != 0)
         return FailErrno(error, named, "cannot examine its folder");
     return true;
 }
@@ -280,21 +280,21 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
         // kept once entered: of the folder before it, the trust rule needs
         // only whether it is exposed.  A failed walk leaves no place to use.
         const bool inExposed = Exposed(place->held);
-        if (kernel::fstat(folder, &place->held) != 0) {
-            kernel::CloseAfterFailure(folder);
+        if (::fstat(folder, &place->held) != 0) {
+            CloseAfterFailure(folder);
             return FailErrno(error, named, "cannot examine its folder");
         }
         if (inExposed && !OwnedByCallerOrRoot(place->held.st_uid)) {
             const uid_t owner = place->held.st_uid;
-            kernel::close(folder);
+            ::close(folder);
             // The folder before it again, for the refusal's words.
-            if (kernel::fstat(place->folder, &place->held) != 0)
+            if (::fstat(place->folder, &place->held) != 0)
                 return FailErrno(error, named, "cannot examine its folder");
             ComponentName upTo(place, c);
             return FailPlanted(error, named, "the folder ", place->path, owner,
                                place->held);
         }
-        kernel::close(place->folder);
+        ::close(place->folder);
         place->folder = folder;
         at = next;
     }
@@ -311,7 +311,7 @@ Component NameComponent(const Place &place)
 bool InProc(int folder)
 {
     struct statfs fs;
-    return kernel::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_FILE_SYSTEM;
+    return ::fstatfs(folder, &fs) == 0 && fs.f_type == PROC_FILE_SYSTEM;
 }
 
 } // namespace
@@ -345,7 +345,7 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
     for (;;) {
         if (place->missing)
             return -1;
-        int handle = kernel::openat(place->folder, place->Name(),
+        int handle = ::openat(place->folder, place->Name(),
                                     O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (handle < 0 && errno == ENOENT) {
             place->missing = true;
@@ -355,26 +355,26 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
             FailErrnoIn(error, named, "cannot open", place->held);
             return -1;
         }
-        if (kernel::fstat(handle, st) != 0) {
+        if (::fstat(handle, st) != 0) {
             FailErrno(error, named, "cannot examine");
-            kernel::close(handle);
+            ::close(handle);
             return -1;
         }
         if (!S_ISLNK(st->st_mode) || !follow)
             return handle;
-        kernel::close(handle);
+        ::close(handle);
         if (InProc(place->folder)) {
             int link = OpenTrustedLink(place, NameComponent(*place), named,
                                        error);
             if (link < 0)
                 return -1;
-            kernel::close(link);
-            handle = kernel::openat(place->folder, place->Name(),
+            ::close(link);
+            handle = ::openat(place->folder, place->Name(),
                                     O_PATH | O_CLOEXEC);
-            if (handle < 0 || kernel::fstat(handle, st) != 0) {
+            if (handle < 0 || ::fstat(handle, st) != 0) {
                 FailErrno(error, named, "cannot open");
                 if (handle >= 0)
-                    kernel::close(handle);
+                    ::close(handle);
                 return -1;
             }
             place->openFile = true;
@@ -401,16 +401,16 @@ int Reopen(int folder, const char *name, int handle, int flags)
     do
         at[--digits] = char('0' + value % 10);
     while ((value /= 10) > 0);
-    int fd = kernel::openat(AT_FDCWD, proc, flags | O_CLOEXEC);
+    int fd = ::openat(AT_FDCWD, proc, flags | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;
-    fd = kernel::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::openat(folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
     struct stat opened, held;
     if (fd >= 0 &&
-        (kernel::fstat(fd, &opened) != 0 ||
-         kernel::fstat(handle, &held) != 0 || opened.st_dev != held.st_dev ||
+        (::fstat(fd, &opened) != 0 ||
+         ::fstat(handle, &held) != 0 || opened.st_dev != held.st_dev ||
          opened.st_ino != held.st_ino)) {
-        kernel::close(fd);
+        ::close(fd);
         errno = EAGAIN;
         return -1;
     }

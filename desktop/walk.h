@@ -8,6 +8,7 @@
 #ifndef KALVERON_DESKTOP_WALK_H
 #define KALVERON_DESKTOP_WALK_H
 
+#include <cerrno>
 #include <climits>
 #include <cstddef>
 
@@ -15,10 +16,17 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#include "kernel.h"
 #include "refusal.h"
 
 namespace desktop {
+
+// Closes fd after a failure, keeping the failure's errno for its message.
+inline void CloseAfterFailure(int fd)
+{
+    const int failure = errno;
+    ::close(fd);
+    errno = failure;
+}
 
 // A file's folder, held open, and the file's name in it.
 class Place {
@@ -73,7 +81,7 @@ int Reopen(int folder, const char *name, int handle, int flags);
 // the caller's or root's.
 inline bool OwnedByCallerOrRoot(uid_t owner)
 {
-    return owner == 0 || owner == kernel::geteuid();
+    return owner == 0 || owner == ::geteuid();
 }
 
 // Whether another user may have put what lies in folder there: others may
@@ -82,7 +90,7 @@ inline bool OwnedByCallerOrRoot(uid_t owner)
 inline bool Exposed(const struct stat &folder)
 {
     return OthersMayWrite(folder) ||
-           (!OwnedByCallerOrRoot(folder.st_uid) && kernel::geteuid() != 0);
+           (!OwnedByCallerOrRoot(folder.st_uid) && ::geteuid() != 0);
 }
 
 // Whether what owner owns, lying in folder, may be taken as placed by the

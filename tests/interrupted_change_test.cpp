@@ -1,7 +1,8 @@
 // A change that is interrupted leaves nothing behind: a signal that ends a
 // run (Ctrl-C, a closed terminal, a shutdown, a trace reader gone) ends it
-// with no temporary file left, and what a killed writer left is removed by
-// the next change, and nothing else is.
+// with no temporary file left, and what a killed writer left, as the note
+// in the lock file names it, is removed by the next change, and nothing
+// else is.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -53,6 +54,13 @@ protected:
         for (const auto &entry : std::filesystem::directory_iterator(Folder()))
             names.insert(entry.path().filename().string());
         return names;
+    }
+    // A leftover as a killed run leaves it: the file, and its random digits
+    // noted in the lock file.
+    void LeaveNoted(const std::string &digits) const
+    {
+        test::WriteFile(Folder() + "/desktop.new-" + digits, "cut");
+        test::WriteFile(Folder() + "/desktop.lock", digits);
     }
     unsigned Temporaries() const
     {
@@ -120,65 +128,70 @@ TEST_F(InterruptedChangeTest, TheNextChangeRemovesWhatKilledRunsLeft)
             RunAndSignal(SIGKILL, delay(random), 2000 + i);
             left = Temporaries();
         }
-        // Leftovers made by hand where no killed run left one.
+        // A leftover made by hand where no killed run left one.
         if (left == 0)
-            test::WriteFile(Folder() + "/desktop.new-0123456789ab", "cut");
+            LeaveNoted("0123456789ab");
         ASSERT_EQ(Tool(change).status, 0) << change[0];
         EXPECT_EQ(Temporaries(), 0u) << change[0];
+        EXPECT_EQ(test::ReadFile(Folder() + "/desktop.lock"), "") << change[0];
     }
     EXPECT_EQ(Kalveron({"BlinkRate", "5"}).status, 0);
 }
 
-// What a change removes is exactly the leftovers: files of the state
-// file's temporary shape with one name; every other name stays.
-TEST_F(InterruptedChangeTest, OnlyLeftoversOfThisStateFileAreRemoved)
+// What a change removes is exactly the leftover that the note names: a
+// regular file with one name, of the state file's temporary shape.  A note
+// of another shape names nothing, and a file that no note names stays,
+// whatever its name.  Each change clears the note that it found.
+TEST_F(InterruptedChangeTest, OnlyTheNotedLeftoverIsRemoved)
 {
     const std::string at = Folder() + "/";
     enum Kind { FILE, FOLDER, LINK, SECOND_NAME };
     const struct {
-        const char *name;
+        const char *note, *name;
         Kind kind;
         bool removed;
-    } names[] = {
-        {"desktop.new-0123456789ab", FILE, true},
-        {"desktop.new-ffffffffffff", FILE, true},
-        {"desktop.new-0123456789AB", FILE, false},
-        {"desktop.new-0123456789a", FILE, false},
-        {"desktop.new-0123456789abc", FILE, false},
-        {"desktop.new-", FILE, false},
-        {"desktop.new", FILE, false},
-        {"desktop.new-0123456789ab~", FILE, false},
-        {"desktop.lock.new-0123456789ab", FILE, false},
-        {"other.new-0123456789ab", FILE, false},
-        {"desktop.new-aaaaaaaaaaaa", FOLDER, false},
-        {"desktop.new-bbbbbbbbbbbb", LINK, false},
-        {"desktop.new-cccccccccccc", SECOND_NAME, false},
+    } cases[] = {
+        {"0123456789ab", "desktop.new-0123456789ab", FILE, true},
+        {"ffffffffffff", "desktop.new-ffffffffffff", FILE, true},
+        {"", "desktop.new-0123456789ab", FILE, false},
+        {"fedcba987654", "desktop.new-0123456789ab", FILE, false},
+        {"0123456789AB", "desktop.new-0123456789AB", FILE, false},
+        {"0123456789a", "desktop.new-0123456789a", FILE, false},
+        {"0123456789abc", "desktop.new-0123456789abc", FILE, false},
+        {"0123456789ab\n", "desktop.new-0123456789ab", FILE, false},
+        {"/../../kept1", "kept1", FILE, false},
+        {"aaaaaaaaaaaa", "desktop.new-aaaaaaaaaaaa", FOLDER, false},
+        {"bbbbbbbbbbbb", "desktop.new-bbbbbbbbbbbb", LINK, false},
+        {"cccccccccccc", "desktop.new-cccccccccccc", SECOND_NAME, false},
     };
     test::WriteFile(at + "kept", "kept\n");
-    for (const auto &n : names) {
-        const std::string path = at + n.name;
-        if (n.kind == FILE)
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("note '") + c.note + "', " + c.name);
+        const std::string path = at + c.name;
+        if (c.kind == FILE)
             test::WriteFile(path, "left\n");
-        else if (n.kind == FOLDER)
+        else if (c.kind == FOLDER)
             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
-        else if (n.kind == LINK)
+        else if (c.kind == LINK)
             ASSERT_EQ(symlink("kept", path.c_str()), 0);
         else
             ASSERT_EQ(link((at + "kept").c_str(), path.c_str()), 0);
+        test::WriteFile(at + "desktop.lock", c.note);
+        ASSERT_EQ(Kalveron({"BlinkRate", "4"}).status, 0);
+        const std::set<std::string> after = Names();
+        EXPECT_EQ(after.count(c.name) == 0, c.removed);
+        EXPECT_EQ(test::ReadFile(at + "desktop.lock"), "");
+        EXPECT_EQ(test::ReadFile(at + "kept"), "kept\n");
+        EXPECT_EQ(after.count("kept"), 1u);
+        std::filesystem::remove(path);
     }
-    ASSERT_EQ(Kalveron({"BlinkRate", "4"}).status, 0);
-    const std::set<std::string> after = Names();
-    for (const auto &n : names)
-        EXPECT_EQ(after.count(n.name) == 0, n.removed) << n.name;
-    EXPECT_EQ(test::ReadFile(at + "kept"), "kept\n");
-    EXPECT_EQ(after.count("kept"), 1u);
 }
 
 // A run that changes nothing removes nothing.
 TEST_F(InterruptedChangeTest, AReadRemovesNothing)
 {
     const std::string left = Folder() + "/desktop.new-0123456789ab";
-    test::WriteFile(left, "left\n");
+    LeaveNoted("0123456789ab");
     EXPECT_EQ(Kalvsave().status, 0);
     EXPECT_EQ(Tool({"show"}).status, 0);
     EXPECT_EQ(access(left.c_str(), F_OK), 0);

@@ -1,7 +1,7 @@
 // A lock that another process holds and never lets go (a hung REXX host,
 // a stopped run): no change waits for it without end, whichever face makes
 // it, a signal ends the wait at once, and a lock held briefly is still
-// waited for.
+// waited for, by a run that sleeps while it waits.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -164,6 +165,28 @@ TEST_F(LockWaitTest, ALockHeldBrieflyIsWaitedFor)
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Load().sysValue[desktop::SysValueSlot(9)], 9);
+}
+
+// A run that waits for the lock sleeps: the processor time that it uses,
+// as the kernel accounts it to the run, is a small part of the wait.
+TEST_F(LockWaitTest, AWaitingRunSleeps)
+{
+    HoldLock(2000);
+    struct rusage before, after;
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &before), 0);
+    auto started = Clock::now();
+    test::RunResult run = Kalveron({"BlinkRate", "9"});
+    const double waited =
+        std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &after), 0);
+    EXPECT_EQ(run.status, 0) << run.err;
+    auto seconds = [](const struct timeval &t) {
+        return double(t.tv_sec) + double(t.tv_usec) / 1e6;
+    };
+    const double used = seconds(after.ru_utime) - seconds(before.ru_utime) +
+                        seconds(after.ru_stime) - seconds(before.ru_stime);
+    EXPECT_GE(waited, 1.5);
+    EXPECT_LT(used, waited / 10) << "used " << used << " s of " << waited;
 }
 
 } // namespace

@@ -1024,9 +1024,10 @@ TEST_P(UsersFolderTest, AThirdUsersFolderCountsAsOneThatOthersMayWrite)
     }
 }
 
-// What a change removes of a killed writer's temporaries, where other
-// users write too: the caller's own, never another user's file of that
-// shape; and, from root in a user's own folder, the user's.
+// What a change removes of a killed writer's temporary, as the lock file's
+// note names it, where other users write too: the caller's own, never
+// another user's file of that shape; and, from root in a user's own
+// folder, the user's.
 TEST_P(SharedFolderTest, AChangeRemovesNoOtherUsersTemporary)
 {
     setenv("KALVERON_DESKTOP", (Dir() + "/desk").c_str(), 1);
@@ -1034,7 +1035,12 @@ TEST_P(SharedFolderTest, AChangeRemovesNoOtherUsersTemporary)
     const std::string victims = Dir() + "/desk.new-abcdefabcdef";
     PlantFile(theirs, OTHER, 0644, "theirs\n");
     PlantFile(victims, VICTIM, 0644, "left\n");
-    EXPECT_EQ(RunAsVictim(PROGRAMS[0]).status, 0);
+    ASSERT_EQ(RunAsVictim(PROGRAMS[0]).status, 0);
+    EXPECT_EQ(access(victims.c_str(), F_OK), 0) << "no note named it";
+    for (const char *note : {"0123456789ab", "abcdefabcdef"}) {
+        test::WriteFile(Dir() + "/desk.lock", note);
+        EXPECT_EQ(RunAsVictim(PROGRAMS[0]).status, 0) << note;
+    }
     EXPECT_EQ(test::ReadFile(theirs), "theirs\n");
     EXPECT_NE(access(victims.c_str(), F_OK), 0);
 }
@@ -1047,7 +1053,11 @@ TEST_P(UsersFolderTest, RootRemovesTheUsersOwnLeftoversForThem)
     const std::string third = desk + ".new-abcdefabcdef";
     PlantFile(left, OTHER, 0600, "left\n");
     PlantFile(third, VICTIM, 0600, "a third user's\n");
-    ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status, 0);
+    for (const char *note : {"abcdefabcdef", "0123456789ab"}) {
+        PlantFile(desk + ".lock", OTHER, 0600, note);
+        ASSERT_EQ(test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"}).status,
+                  0) << note;
+    }
     EXPECT_NE(access(left.c_str(), F_OK), 0);
     EXPECT_EQ(test::ReadFile(third), "a third user's\n");
 }
