@@ -169,21 +169,41 @@ bool FollowLink(Place *place, const Component &c, const char *named,
     return true;
 }
 
+// Takes on uid and gid as the file-system identity; false, with the
+// caller's own identity kept, where this process may not (root without
+// CAP_SETUID or CAP_SETGID, in a container or a service kept to fewer
+// rights).  setfsuid answers with the identity before the call, never with
+// a failure: a call that changes nothing tells the one now in force.
+bool ActAs(uid_t uid, gid_t gid)
+{
+    ::setfsgid(gid);
+    ::setfsuid(uid);
+    if (uid_t(::setfsuid(uid_t(-1))) == uid &&
+        gid_t(::setfsgid(gid_t(-1))) == gid)
+        return true;
+    ::setfsuid(::geteuid());
+    ::setfsgid(::getegid());
+    return false;
+}
+
 // Makes the folder that component c names, in the folder reached so far,
 // and opens it: private, and the caller's unless it was swapped meanwhile.
 // Root makes one in another user's folder as that user, so that it is
 // theirs from the start: nothing is handed over afterwards, to whatever
-// may have been swapped in under its name.
-int MakeFolder(Place *place, const Component &c)
+// may have been swapped in under its name.  Where root cannot act as that
+// user, it makes nothing, since a folder of root's there would lock the
+// user out of their own.
+int MakeFolder(Place *place, const Component &c, const char **doing)
 {
     ComponentName component(place, c);
     const struct stat &parent = place->held;
     const bool asOwner =
         ::geteuid() == 0 && parent.st_uid != 0 && !Exposed(parent);
     const uid_t owner = asOwner ? parent.st_uid : ::geteuid();
-    if (asOwner) {
-        ::setfsgid(parent.st_gid);
-        ::setfsuid(parent.st_uid);
+    if (asOwner && !ActAs(parent.st_uid, parent.st_gid)) {
+        *doing = "cannot create its folder as the owner of the one before it";
+        errno = EPERM;
+        return -1;
     }
     const int made = ::mkdirat(component.at, component.name, 0700);
     const int savedErrno = errno;
@@ -221,7 +241,7 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
     *doing = "cannot open its folder";
     if (folder < 0 && errno == ENOENT && makeFolders) {
         *doing = "cannot create its folder";
-        folder = MakeFolder(place, c);
+        folder = MakeFolder(place, c, doing);
     }
     return folder;
 }

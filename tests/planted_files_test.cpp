@@ -663,6 +663,29 @@ TEST_P(HomeFolderTest, RootWithTheOwnersHomeLeavesTheOwnerTheirDesktop)
     }
 }
 
+// Root that may not act as the home's owner (no CAP_SETUID) makes nothing in
+// a home that the owner could not have made it in, and says why, naming
+// them: a folder of root's there would lock the owner out of their desktop.
+TEST_P(HomeFolderTest, RootThatCannotActAsTheOwnerMakesNothing)
+{
+    if (GetParam() != THEIRS)
+        GTEST_SKIP() << "only a user's own home is made as its owner";
+    unsetenv("KALVERON_DESKTOP");
+    unsetenv("XDG_STATE_HOME");
+    setenv("HOME", Dir().c_str(), 1);
+    ASSERT_EQ(chmod(Dir().c_str(), 0555), 0);
+    test::RunResult run = test::RunProgram(KALVERON_PROGRAM, {"BlinkRate", "4"},
+                                           nullptr, nullptr,
+                                           test::NO_OTHER_USER);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "kalveron: " + Dir() +
+                           "/.local/state/kalveron/desktop: cannot create its "
+                           "folder as the owner of the one before it: "
+                           "Operation not permitted, in a folder of uid 65534\n"
+                           "Error setting blinkrate 4\n");
+    EXPECT_TRUE(std::filesystem::is_empty(Dir()));
+}
+
 // In a folder that others may write, what another user put there first at
 // the names that a third user's desktop uses: the old fixed temporary
 // name stops nobody; their lock, even held for ever, and their state file

@@ -77,11 +77,16 @@ void Redirect(int fd, const char *path, int captured)
 }
 
 // In the child, from root: gives up for good the capabilities that let root
-// pass over file permissions.  A program that root then runs gets its
-// capabilities from the bounding and inheritable sets, so both lose them.
-bool DropPermissionOverrides()
+// pass over file permissions, or act as another user.  A program that root
+// then runs gets its capabilities from the bounding and inheritable sets,
+// so both lose them.
+bool DropCapabilities(Permissions permissions)
 {
-    const int overrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    static const std::vector<int> OVERRIDES = {
+        CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+    static const std::vector<int> OTHER_USERS = {CAP_SETUID, CAP_SETGID};
+    const std::vector<int> &overrides =
+        permissions == ENFORCED ? OVERRIDES : OTHER_USERS;
     __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
     __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
 
@@ -142,8 +147,8 @@ RunResult Run(const std::string &program, const std::vector<std::string> &args,
             dup2(1, 2); // one open file, as a shell's 2>&1 makes
         else
             Redirect(2, stderrPath, errFd);
-        if (permissions == ENFORCED && geteuid() == 0 &&
-            !DropPermissionOverrides())
+        if (permissions != AS_CALLER && geteuid() == 0 &&
+            !DropCapabilities(permissions))
             _exit(125);
         if (user != NO_USER && (setgroups(0, nullptr) != 0 ||
                                 setgid(gid_t(user)) != 0 || setuid(user) != 0))

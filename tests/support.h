@@ -38,8 +38,9 @@ struct RunResult {
 // A stream path that leaves the stream closed.
 constexpr const char *CLOSED = "<closed>";
 
-// Whether a run may pass over file permissions as root does.
-enum Permissions { AS_CALLER, ENFORCED };
+// Whether a run may pass over file permissions as root does, and whether it
+// may act as another user.
+enum Permissions { AS_CALLER, ENFORCED, NO_OTHER_USER };
 
 // A run that has not ended by then is killed, and reported as not exited.
 constexpr unsigned RUN_SECONDS = 30;
@@ -49,7 +50,9 @@ constexpr unsigned RUN_SECONDS = 30;
 // /dev/full, or CLOSED); one path for both makes them share one open file, as
 // a shell's 2>&1 does.  ENFORCED runs it, from root, still as root but
 // without the capabilities that override file permissions, so that a folder's
-// mode applies to it wherever the programs themselves are.
+// mode applies to it wherever the programs themselves are; NO_OTHER_USER
+// without those that let it take another user's identity (CAP_SETUID and
+// CAP_SETGID), as in a container or a service kept to fewer rights.
 RunResult RunProgram(const std::string &program,
                      const std::vector<std::string> &args,
                      const char *stdoutPath = nullptr,
