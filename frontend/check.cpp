@@ -6,6 +6,7 @@
 
 #include "../settings/words.h"
 #include "checker.h"
+#include "command_file.h"
 
 static const char CHECK_USAGE[] = "Proper Entry: KALVCHK file ...\n";
 static const char FINDING_FORMAT[] = "%s:%lu: %s\n";
@@ -32,35 +33,27 @@ static void PrintFinding(void *context, unsigned long line,
     fprintf(output->out, FINDING_FORMAT, output->file, line, message);
 }
 
-/* The file's whole text into *text, which the caller frees, and its length
- * into *length; zero, with errno set, when it cannot be read. */
-static int ReadWhole(FILE *file, char **text, size_t *length)
-{
-    size_t capacity = 4096;
+/* Where the file is read into: a piece at a time. */
+enum { PIECE_SIZE = 64 * 1024 };
 
-    *length = 0;
-    *text = (char *)malloc(capacity);
-    while (*text != 0) {
-        *length += fread(*text + *length, 1, capacity - *length, file);
-        if (*length < capacity)
-            break;
-        char *larger = capacity <= (size_t)-1 / 2
-                           ? (char *)realloc(*text, capacity * 2)
-                           : 0;
-        if (larger == 0) {
-            free(*text);
-            *text = 0;
-            errno = ENOMEM;
-            break;
-        }
-        *text = larger;
-        capacity *= 2;
+/* Checks the file open at file into output; zero, with errno set, when it
+ * cannot be read to its end. */
+static int CheckOpenFile(FILE *file, Output *output, unsigned long *findings)
+{
+    char *piece = (char *)malloc(PIECE_SIZE);
+    FileCheck check;
+    size_t length;
+
+    if (piece == 0 || !BeginFileCheck(&check, PrintFinding, output)) {
+        free(piece);
+        errno = ENOMEM;
+        return 0;
     }
-    if (*text != 0 && ferror(file)) {
-        free(*text);
-        *text = 0;
-    }
-    return *text != 0;
+    while ((length = fread(piece, 1, PIECE_SIZE, file)) > 0)
+        CheckPiece(&check, piece, length);
+    *findings = EndFileCheck(&check);
+    free(piece);
+    return !ferror(file);
 }
 
 /* Checks one file; returns its exit status. */
@@ -68,30 +61,30 @@ static int CheckFile(const char *name, FILE *out, FILE *err)
 {
     const size_t shownLength = ShowNamePart(name, 0, 0, 0);
     char *shown = (char *)malloc(shownLength + 1);
+    const char *refusal = 0;
+    unsigned long findings = 0;
     int status = EXIT_CLEAN;
     FILE *file;
-    char *text;
-    size_t length;
 
     if (shown == 0)
         return EXIT_UNREADABLE;
     ShowNamePart(name, 0, shownLength, shown);
     shown[shownLength] = '\0';
+    Output output = {out, shown};
     errno = 0;
-    file = fopen(name, "rb");
-    if (file == 0 || !ReadWhole(file, &text, &length)) {
+    file = OpenCommandFile(name, &refusal);
+    if (file == 0 || !CheckOpenFile(file, &output, &findings)) {
         const int reason = errno;
         /* The findings so far first, also where both streams share one
          * file. */
         fflush(out);
         fprintf(err, UNREADABLE_FORMAT, shown,
-                reason != 0 ? strerror(reason) : "cannot be read");
+                refusal != 0  ? refusal
+                : reason != 0 ? strerror(reason)
+                              : "cannot be read");
         status = EXIT_UNREADABLE;
-    } else {
-        Output output = {out, shown};
-        if (CheckCommandFile(text, length, PrintFinding, &output) != 0)
-            status = EXIT_FOUND;
-        free(text);
+    } else if (findings != 0) {
+        status = EXIT_FOUND;
     }
     if (file != 0)
         fclose(file);

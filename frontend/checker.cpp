@@ -270,52 +270,56 @@ unsigned long CheckCommandLine(const char *text, size_t length,
     return findings;
 }
 
-/* How a REXX file's line stands: the comment depth (comments nest) and
- * whether the clause before it goes on, with a comma, on this line. */
-struct RexxState {
-    unsigned long depth;
-    int continued;
-};
-
 static int IsSymbolCharacter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) ||
            c == '.' || c == '_' || c == '!' || c == '?' || c == '(';
 }
 
-/* Follows the line's comments and strings into state. */
-static void FollowRexxLine(const char *at, const char *end, RexxState *state)
+/* Follows the comments and strings of a piece of a line into state, a
+ * byte at a time, so that a pair that opens or closes a comment may fall
+ * across two pieces. */
+static void FollowRexx(const char *at, const char *end, RexxState *state)
 {
-    char last = 0;
-
-    while (at != end) {
-        if (state->depth > 0) {
-            if (*at == '*' && at + 1 != end && at[1] == '/') {
-                state->depth--;
-                at += 2;
-            } else if (*at == '/' && at + 1 != end && at[1] == '*') {
-                state->depth++;
-                at += 2;
-            } else {
-                at++;
+    for (; at != end; at++) {
+        const char c = *at, held = state->held;
+        state->held = 0;
+        if (state->quote != 0) {
+            if (c == state->quote) {
+                state->last = c;
+                state->quote = 0;
             }
-        } else if (*at == '/' && at + 1 != end && at[1] == '*') {
-            state->depth++;
-            at += 2;
-        } else if (*at == '\'' || *at == '"') {
-            const char quote = *at++;
-            while (at != end && *at != quote)
-                at++;
-            if (at != end)
-                at++;
-            last = quote;
-        } else {
-            if (!IsBlank(*at))
-                last = *at;
-            at++;
+            continue;
         }
+        if (held == '/' && c == '*') {
+            state->depth++;
+            continue;
+        }
+        if (held == '*' && c == '/') {
+            state->depth--;
+            continue;
+        }
+        if (held == '/' && state->depth == 0)
+            state->last = '/';
+        if (c == '/' || (c == '*' && state->depth > 0))
+            state->held = c;
+        else if (state->depth == 0 && (c == '\'' || c == '"'))
+            state->quote = c;
+        else if (state->depth == 0 && !IsBlank(c))
+            state->last = c;
     }
-    state->continued = last == ',';
+}
+
+/* A string ends with its line; a comma last on the line goes on to the
+ * next. */
+static void EndRexxLine(RexxState *state)
+{
+    if (state->quote != 0 || (state->held == '/' && state->depth == 0))
+        state->last = state->quote != 0 ? state->quote : '/';
+    state->quote = 0;
+    state->held = 0;
+    state->continued = state->last == ',';
+    state->last = 0;
 }
 
 /* What follows a comment that starts at `at` and closes on the line, or
@@ -352,7 +356,7 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
     char *command, *out;
     char quote;
 
-    FollowRexxLine(text, end, state);
+    FollowRexx(text, end, state);
     if (inClause)
         return 0;
     while (at != end && IsBlank(*at))
@@ -402,32 +406,112 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
     return findings;
 }
 
+enum { KIND_UNKNOWN, KIND_CMD, KIND_REXX };
+
+int BeginFileCheck(FileCheck *check, FindingSink sink, void *context)
+{
+    const RexxState start = {0, 0, 0, 0, 0};
+
+    check->sink = sink;
+    check->context = context;
+    check->kind = KIND_UNKNOWN;
+    check->rexx = start;
+    check->line = 0;
+    check->findings = 0;
+    check->keptLength = 0;
+    check->cut = 0;
+    check->kept = (char *)malloc(CHECKED_LINE_MAX);
+    return check->kept != 0;
+}
+
+/* Checks the line kept so far: it has ended, or is cut. */
+static void CheckKeptLine(FileCheck *check)
+{
+    const char *text = check->kept;
+    size_t length = check->keptLength;
+
+    if (check->kind == KIND_UNKNOWN)
+        check->kind = length >= 2 && text[0] == '/' && text[1] == '*'
+                          ? KIND_REXX
+                          : KIND_CMD;
+    check->line++;
+    if (check->kind == KIND_REXX)
+        check->findings += CheckRexxLine(text, length, check->line,
+                                         &check->rexx, check->sink,
+                                         check->context);
+    else
+        check->findings += CheckCommandLine(text, length, check->line,
+                                            check->sink, check->context);
+}
+
+/* The line's bytes from at to end, then, when ended, its end. */
+static void TakeLine(FileCheck *check, const char *at, const char *end,
+                     int ended)
+{
+    size_t length = (size_t)(end - at);
+
+    if (!check->cut) {
+        const size_t room = CHECKED_LINE_MAX - check->keptLength;
+        const size_t taken = length < room ? length : room;
+        memcpy(check->kept + check->keptLength, at, taken);
+        check->keptLength += taken;
+        at += taken;
+        length -= taken;
+        if (length > 0) {
+            check->cut = 1;
+            CheckKeptLine(check);
+        }
+    }
+    if (check->cut && check->kind == KIND_REXX)
+        FollowRexx(at, end, &check->rexx);
+    if (!ended)
+        return;
+    if (!check->cut) {
+        if (check->keptLength > 0 && check->kept[check->keptLength - 1] == '\r')
+            check->keptLength--;
+        CheckKeptLine(check);
+    }
+    if (check->kind == KIND_REXX)
+        EndRexxLine(&check->rexx);
+    check->keptLength = 0;
+    check->cut = 0;
+}
+
+void CheckPiece(FileCheck *check, const char *text, size_t length)
+{
+    const char *at = text, *end = text + length;
+
+    while (at != end) {
+        const char *lineEnd = (const char *)memchr(at, '\n', (size_t)(end - at));
+        if (lineEnd == 0) {
+            TakeLine(check, at, end, 0);
+            return;
+        }
+        TakeLine(check, at, lineEnd, 1);
+        at = lineEnd + 1;
+    }
+}
+
+unsigned long EndFileCheck(FileCheck *check)
+{
+    /* A Ctrl-Z that ends the file is no part of its last line. */
+    if (!check->cut && check->keptLength > 0 &&
+        check->kept[check->keptLength - 1] == '\x1a')
+        check->keptLength--;
+    if (check->keptLength > 0 || check->cut)
+        TakeLine(check, check->kept, check->kept, 1);
+    free(check->kept);
+    check->kept = 0;
+    return check->findings;
+}
+
 unsigned long CheckCommandFile(const char *text, size_t length,
                                FindingSink sink, void *context)
 {
-    const char *at = text, *end = text + length;
-    const int rexx = length >= 2 && text[0] == '/' && text[1] == '*';
-    RexxState state = {0, 0};
-    unsigned long line = 0, findings = 0;
+    FileCheck check;
 
-    /* A Ctrl-Z that ends the file is no part of its last line. */
-    if (at != end && end[-1] == '\x1a')
-        end--;
-    while (at != end) {
-        const char *lineEnd = (const char *)memchr(at, '\n', (size_t)(end - at));
-        const char *next = lineEnd != 0 ? lineEnd + 1 : end;
-        if (lineEnd == 0)
-            lineEnd = end;
-        if (lineEnd != at && lineEnd[-1] == '\r')
-            lineEnd--;
-        line++;
-        if (rexx)
-            findings += CheckRexxLine(at, (size_t)(lineEnd - at), line, &state,
-                                      sink, context);
-        else
-            findings += CheckCommandLine(at, (size_t)(lineEnd - at), line,
-                                         sink, context);
-        at = next;
-    }
-    return findings;
+    if (!BeginFileCheck(&check, sink, context))
+        return 0;
+    CheckPiece(&check, text, length);
+    return EndFileCheck(&check);
 }

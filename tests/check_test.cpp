@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ TEST(CheckTest, ATableOfCommandLines)
         {"KALVERON ErrorFreq -2147483649", "value '-2147483649' counts as "
                                            "2147483647"},
         {"KALVERON BlinkRate \"4\x1b\"", "value '4'$'\\033' counts as 4"},
+        // C1 controls, CSI among them, are quoted as C0 controls are.
+        {"KALVERON BlinkRate 4\xc2\x9b" "2J", "value '4'$'\\302\\233''2J' "
+                                           "counts as 4"},
+        {"KALVERON BlinkRate 4\x9b" "2J", "value '4'$'\\233''2J' counts as 4"},
         // Keywords that are none.
         {"KALVERON blinkrat 400", "unknown keyword 'blinkrat'; did you mean "
                                   "BlinkRate?"},
@@ -155,6 +160,45 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
     // Without the /* first, the same lines are a CMD file's: none of them
     // starts with KALVERON.
     EXPECT_TRUE(Check(" " + file).empty());
+}
+
+// A file fed in pieces gives what it gives whole, wherever the pieces
+// split it; a line longer than what is kept is checked on its start, and
+// a REXX comment that opens past that start still hides what follows it.
+TEST(CheckTest, PiecesAndLongLinesGiveWhatTheWholeFileGives)
+{
+    const std::string blanks(CHECKED_LINE_MAX + 100, ' ');
+    const struct {
+        const char *what;
+        std::string file;
+        std::vector<Finding> expected;
+    } files[] = {
+        {"CMD", "KALVERON NumLock on\r\nECHO\r\nKALVERON Foo 1\r\x1a",
+         {{1, "value 'on' counts as 0, which switches NumLock off"},
+          {3, "unknown keyword 'foo'"}}},
+        {"REXX", "/* */\n'KALVERON Foo 1' /* a\n comment */\nsay 1,\n"
+                 "'KALVERON Foo 2'\n\"KALVERON Foo 3\"\n",
+         {{6, "unknown keyword 'foo'"}}},
+        {"long CMD line", "KALVERON Foo 1" + blanks + "\nKALVERON Foo 2\n",
+         {{1, "unknown keyword 'foo'"}, {2, "unknown keyword 'foo'"}}},
+        {"long REXX line", "/* */\nsay 1" + blanks + "/*\n"
+                           "'KALVERON Foo 1'\n*/\n'KALVERON Foo 2'\n",
+         {{5, "unknown keyword 'foo'"}}},
+    };
+    for (const auto &f : files) {
+        EXPECT_EQ(Check(f.file), f.expected) << f.what;
+        for (std::size_t size : {1u, 2u, 3u, 7u, 4096u}) {
+            std::vector<Finding> findings;
+            FileCheck check;
+            ASSERT_TRUE(BeginFileCheck(&check, Collect, &findings));
+            for (std::size_t at = 0; at < f.file.size(); at += size)
+                CheckPiece(&check, f.file.data() + at,
+                           std::min(size, f.file.size() - at));
+            const unsigned long n = EndFileCheck(&check);
+            EXPECT_EQ(n, findings.size());
+            EXPECT_EQ(findings, f.expected) << f.what << ", pieces of " << size;
+        }
+    }
 }
 
 // Lines count from 1 whatever ends them, whatever they hold, and however
@@ -284,6 +328,52 @@ TEST_F(KalvchkTest, ReadsNoDesktop)
     ASSERT_EQ(mkdir(StatePath().c_str(), 0700), 0); // no desktop could be read
     EXPECT_EQ(Kalvchk({file}).status, 0);
     EXPECT_TRUE(Trace().empty());
+}
+
+// It reads regular files and pipes alone, never waits for a FIFO's writer,
+// and holds a bounded part of what it reads: a 64 MiB line, and the line
+// after it, are checked within 32 MiB of address space.
+TEST_F(KalvchkTest, ReadsFilesAndPipesWithinBoundedMemory)
+{
+    const std::string zero = Folder() + "/zero.cmd", fifo = Folder() + "/fifo";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string file, err;
+        int status;
+    } cases[] = {
+        {zero, "KALVCHK: " + zero + ": a device, not a command file\n", 2},
+        {"/dev/null", "KALVCHK: /dev/null: a device, not a command file\n", 2},
+        {fifo, "", 0},
+    };
+    for (const auto &c : cases) {
+        test::RunResult run = Kalvchk({c.file});
+        EXPECT_EQ(run.err, c.err) << c.file;
+        EXPECT_EQ(run.status, c.status) << c.file;
+    }
+
+    const std::string large = Folder() + "/large.cmd";
+    const std::string after = "\nKALVERON Foo 1\n";
+    const off_t size = off_t(64) << 20;
+    test::WriteFile(large, "");
+    ASSERT_EQ(truncate(large.c_str(), size), 0);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::in);
+        out.seekp(size);
+        out << after;
+    }
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory alone takes more address space.
+    const std::string limit = "";
+#else
+    const std::string limit = "ulimit -v 32768 && ";
+#endif
+    test::RunResult run = test::RunProgram(
+        "/bin/sh", {"-c", limit + "exec \"$0\" \"$1\"", KALVCHK_PROGRAM,
+                    large});
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, large + ":2: unknown keyword 'foo'\n");
+    EXPECT_EQ(run.status, 1);
 }
 
 } // namespace
