@@ -12,7 +12,8 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "install test: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+# The user's own build folder: its record of their last install stays theirs.
+KALVERON_UNRECORDED_INSTALL=1 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")
 installed=(bin/kalveron bin/kalvsave bin/kalvchk bin/kalveron-desktop
            bin/KALVERON bin/KALVSAVE bin/KALVCHK
