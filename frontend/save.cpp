@@ -78,15 +78,28 @@ int RunSave(int argc, char *argv[], FILE *out, FILE *err)
         fputs(SAVE_USAGE, err);
         return EXIT_USAGE;
     }
+    /* Every setting is read before a line is written: a desktop that
+     * answers nothing at all, every system value 0 and no key-state table,
+     * as when there is no desktop to ask, gives no lines, since eleven
+     * zeros would pass for a saved desktop. */
+    int32_t values[SETTING_ROWS_MAX];
+    bool read[SETTING_ROWS_MAX];
+    bool answered = false;
+    for (unsigned i = 0; i < SETTING_COUNT; i++) {
+        read[i] = QuerySetting(&SETTINGS[i], &values[i]) != 0;
+        answered |= read[i] && (SETTINGS[i].handler == HANDLER_NUMLOCK ||
+                                values[i] != 0);
+    }
     lines.length = 0;
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
         const Setting *row = &SETTINGS[i];
-        int32_t value;
 
-        if (QuerySetting(row, &value)) {
-            written &= AddSavedLine(&lines, row, value, out);
+        if (read[i] && answered) {
+            written &= AddSavedLine(&lines, row, values[i], out);
             continue;
         }
+        if (read[i])
+            continue;
         /* The lines so far first, also where both streams share one file. */
         written &= WriteSavedLines(&lines, out);
         written &= fflush(out) == 0;

@@ -20,6 +20,8 @@ const Setting SETTINGS[] = {
 };
 
 const unsigned SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];
+typedef char settings_rows_fit[sizeof SETTINGS / sizeof SETTINGS[0] <=
+                               SETTING_ROWS_MAX ? 1 : -1];
 
 /* Keywords are distinct, so the first match is the only one. */
 const Setting *FindSetting(const char *keyword)

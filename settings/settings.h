@@ -23,6 +23,8 @@ struct Setting {
 
 extern const Setting SETTINGS[];
 extern const unsigned SETTING_COUNT;
+/* The table has no more rows, so that a face may keep one reading of each. */
+enum { SETTING_ROWS_MAX = 32 };
 
 /* No display name, and so no keyword, is longer: a longer word names no
  * setting. */

@@ -195,21 +195,49 @@ TEST_F(SaveTest, FailuresEndWithStatusOneAndAMessage)
     }
 }
 
-// The platform answers 0 for what it cannot read; the table is not read
-// either, so the saved text is short of its Numlock line.
-TEST_F(SaveTest, AStateFileThatCannotBeReadGivesNoCompleteSave)
+// Where there is no desktop to ask, the platform answers 0 for every system
+// value and cannot read the key-state table: nothing is saved, since eleven
+// zeros would pass for a saved desktop.  A desktop that holds only zeros
+// and whose table cannot be read answers just the same.
+TEST_F(SaveTest, ADesktopThatAnswersNothingGivesNoLines)
 {
-    test::WriteFile(StatePath(), "sysvalue 9 what\n");
-
-    test::RunResult run = Kalvsave();
-
     desktop::State zeros = desktop::DefaultState();
     for (const Row &row : ROWS)
         SysValue(zeros, row.index) = 0;
-    EXPECT_EQ(run.out, SystemValueLines(zeros));
-    EXPECT_EQ(run.err, test::SaidBy("kalvsave", Tool({"show"})) + READ_FAILURE);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(test::ReadFile(StatePath()), "sysvalue 9 what\n");
+    zeros.faults = desktop::FAULT_KEYSTATE_READ;
+    const struct {
+        const char *what;
+        std::string file;  // the state file's text; none when empty
+        const char *home;  // HOME, with no KALVERON_DESKTOP; or null
+        bool says_why;
+    } cases[] = {
+        {"a state file that holds no state", "sysvalue 9 what\n", nullptr, true},
+        {"an empty state file", "\n", nullptr, true},
+        {"HOME unset", "", "", true},
+        {"only zeros, and the table cannot be read", "zeros", nullptr, false},
+    };
+    for (const auto &c : cases) {
+        std::string file = c.file == "zeros" ? "" : c.file;
+        if (c.file == "zeros")
+            Save(zeros), file = test::ReadFile(StatePath());
+        else if (!file.empty())
+            test::WriteFile(StatePath(), file);
+        std::string desktop = getenv("KALVERON_DESKTOP");
+        if (c.home) {
+            unsetenv("KALVERON_DESKTOP");
+            unsetenv("XDG_STATE_HOME");
+            unsetenv("HOME");
+        }
+        test::RunResult run = Kalvsave();
+        std::string why = c.says_why ? test::SaidBy("kalvsave", Tool({"show"})) : "";
+        setenv("KALVERON_DESKTOP", desktop.c_str(), 1);
+
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_EQ(run.err, why + READ_FAILURE) << c.what;
+        EXPECT_EQ(run.status, 1) << c.what;
+        if (!file.empty())
+            EXPECT_EQ(test::ReadFile(StatePath()), file) << c.what;
+    }
 }
 
 TEST_F(SaveTest, AnyArgumentGivesTheUsageAndAsksNothing)
