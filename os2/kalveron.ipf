@@ -323,6 +323,9 @@ Numlock line was not, so the file never looks complete.
 :dt.Error writing the saved settings
 :dd.The output could not be written, for example because the disk is full.
 :edl.
+:p.When the desktop answers nothing at all (every system value 0, and
+NumLock cannot be read), KALVSAVE writes no line on standard output, so
+that no saved file sets every value to 0.
 :p.With any argument, KALVSAVE prints a short usage message, reads nothing
 and ends with exit status 1.
 
