@@ -397,9 +397,16 @@ bool ChangeState(const Environment &environment,
     struct stat st;
     bool exists = true;
 
+    // Folders are made for the default path alone, as for any state home:
+    // the one that KALVERON_DESKTOP names is the caller's choice, and a
+    // mistyped one must not become a tree of folders.
+    const bool named = environment.desktop && *environment.desktop;
     if (!StatePath(environment, path, MAX_PATH, error) ||
-        !FindFolder(path, true, &place, error))
+        !FindFolder(path, !named, &place, error))
         return false;
+    if (place.missing)
+        return Fail(error, path, "its folder does not exist (folders are made "
+                                 "only for the default path)");
     // A link is followed to an existing file only: writing would not
     // replace a link to nothing, and no folder is made for one.
     for (;;) {

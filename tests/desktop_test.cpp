@@ -50,23 +50,56 @@ TEST(StateFile, ParsesWhatItFormats)
 
 class DesktopFileTest : public test::DesktopTest {};
 
+// The default path's missing folders are made, private, as a state home's
+// are; the folder of a path that KALVERON_DESKTOP names must exist, and a
+// change refuses, making nothing, where it does not.
 TEST_F(DesktopFileTest, AMissingFileStartsFromTheDefaultsInPrivateFolders)
 {
-    std::string nested = Folder() + "/a/b/desktop";
-    setenv("KALVERON_DESKTOP", nested.c_str(), 1);
+    const struct {
+        const char *variable, *value, *file;
+        std::vector<std::string> made;  // none: the change is refused
+    } cases[] = {
+        {"XDG_STATE_HOME", "/xdg", "/xdg/kalveron/desktop",
+         {"/xdg", "/xdg/kalveron"}},
+        {"HOME", "/home", "/home/.local/state/kalveron/desktop",
+         {"/home/.local", "/home/.local/state", "/home/.local/state/kalveron"}},
+        {"KALVERON_DESKTOP", "/a/b/desktop", "/a/b/desktop", {}},
+    };
+    const std::string desktop = getenv("KALVERON_DESKTOP");
+    const char *home = getenv("HOME");
+    const std::string homeWas = home ? home : "";
+    ASSERT_EQ(mkdir((Folder() + "/home").c_str(), 0700), 0);
+    for (const auto &c : cases) {
+        unsetenv("KALVERON_DESKTOP");
+        unsetenv("XDG_STATE_HOME");
+        setenv(c.variable, (Folder() + c.value).c_str(), 1);
+        std::string file = Folder() + c.file;
 
-    ASSERT_EQ(Tool({"get", "sysvalue", "9"}).out, "500\n");
-    EXPECT_NE(access(nested.c_str(), F_OK), 0) << "a read creates nothing";
-    ASSERT_EQ(Tool({"set", "sysvalue", "9", "400"}).status, 0);
+        EXPECT_EQ(Tool({"get", "sysvalue", "9"}).out, "500\n") << c.variable;
+        EXPECT_NE(access(file.c_str(), F_OK), 0) << "a read creates nothing";
+        test::RunResult set = Tool({"set", "sysvalue", "9", "400"});
 
-    struct stat st;
-    ASSERT_EQ(stat((Folder() + "/a").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat((Folder() + "/a/b").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
-    desktop::State expected = desktop::DefaultState();
-    expected.sysValue[desktop::SysValueSlot(9)] = 400;
-    EXPECT_EQ(ReadFile(nested), Format(expected));
+        for (const std::string &folder : c.made) {
+            struct stat st;
+            ASSERT_EQ(stat((Folder() + folder).c_str(), &st), 0) << folder;
+            EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+        }
+        if (!c.made.empty()) {
+            EXPECT_EQ(set.status, 0) << c.variable << ": " << set.err;
+            desktop::State expected = desktop::DefaultState();
+            expected.sysValue[desktop::SysValueSlot(9)] = 400;
+            EXPECT_EQ(ReadFile(file), Format(expected)) << c.variable;
+        } else {
+            EXPECT_EQ(set.status, 1) << c.variable;
+            EXPECT_EQ(set.err, "kalveron-desktop: " + file +
+                                   ": its folder does not exist (folders are "
+                                   "made only for the default path)\n");
+            EXPECT_NE(access((Folder() + "/a").c_str(), F_OK), 0)
+                << "a folder was made for KALVERON_DESKTOP";
+        }
+    }
+    setenv("KALVERON_DESKTOP", desktop.c_str(), 1);
+    home ? setenv("HOME", homeWas.c_str(), 1) : unsetenv("HOME");
 }
 
 TEST_F(DesktopFileTest, TheFileIsNamedByTheEnvironment)

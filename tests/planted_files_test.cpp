@@ -387,8 +387,10 @@ TEST_P(PlantedFilesTest, NoLockIsMadeBesideWhatIsNoRegularFile)
 // theirs, as the folder is.
 TEST_P(PlantedFilesTest, FoldersAreMadeOnlyInRealFolders)
 {
+    // Folders are made for the default path alone.
+    unsetenv("KALVERON_DESKTOP");
     PlantLink(roots_, Dir() + "/kvd");
-    setenv("KALVERON_DESKTOP", (Dir() + "/kvd/sub/desk").c_str(), 1);
+    setenv("XDG_STATE_HOME", (Dir() + "/kvd/sub").c_str(), 1);
     for (const Program &r : PROGRAMS) {
         test::RunResult run = test::RunProgram(r.program, r.args);
         EXPECT_EQ(run.status, 1) << What(r);
@@ -404,12 +406,14 @@ TEST_P(PlantedFilesTest, FoldersAreMadeOnlyInRealFolders)
     // it is not entered.  In their own folder it is, and as others may
     // write it, what root makes in it stays root's.
     MakeFolder(Dir() + "/real", OTHER, 0777);
-    setenv("KALVERON_DESKTOP", (Dir() + "/real/sub/desk").c_str(), 1);
+    setenv("XDG_STATE_HOME", (Dir() + "/real/sub").c_str(), 1);
     test::RunResult run =
         test::RunProgram(KALVERON_DESKTOP_PROGRAM, {"set", "sysvalue", "9", "4"});
+    unsetenv("XDG_STATE_HOME");
     if (GetParam() != THEIRS) {
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "kalveron-desktop: " + Dir() + "/real/sub/desk: "
+        EXPECT_EQ(run.err, "kalveron-desktop: " + Dir() +
+                           "/real/sub/kalveron/desktop: "
                            "the folder " + Dir() + "/real is owned by uid "
                            "65534, in a folder that others may write; use a "
                            "private folder\n");
@@ -1145,6 +1149,7 @@ TEST_F(TraceFileTest, EveryCallIsOneLineHoweverLong)
     std::string deep = Folder();
     while (deep.size() < 360)
         deep += "/a-rather-long-folder-name";
+    std::filesystem::create_directories(deep);
     setenv("KALVERON_DESKTOP", (deep + "/desktop").c_str(), 1);
     ASSERT_EQ(Tool({"set", "keystate", "1", "80"}).status, 0);
     ASSERT_EQ(chmod((deep + "/desktop").c_str(), 0444), 0);
