@@ -67,7 +67,7 @@ for page in man1/KALVERON.1.gz man1/kalvchk.1.gz man3/kalvrx.3.gz; do
     MANWIDTH=80 man -l "$root/usr/share/man/$page" 2>&1 >/dev/null | grep . &&
         fail "$page does not render cleanly"
 done
-MANWIDTH=200 man -l "$root/usr/share/man/man3/kalvrx.3.gz" 2>/dev/null |
+LC_ALL=C MANWIDTH=200 man -l "$root/usr/share/man/man3/kalvrx.3.gz" 2>/dev/null |
     grep -q '/usr/share/doc/kalveron/kvdemo.cmd' ||
     fail "kalvrx(3) does not name the package's kvdemo.cmd"
 dpkg_here --purge kalveron >/dev/null 2>&1 || fail "dpkg --purge failed"

@@ -33,6 +33,16 @@ for program in kalveron kalvsave kalvchk; do
     name=$(tr a-z A-Z <<<"$program")
     [ "$(readlink "$prefix/bin/$name")" = "$program" ] ||
         fail "bin/$name is not a link to $program"
+    [ "$(readlink "$prefix/share/man/man1/$name.1")" = "$program.1" ] ||
+        fail "man1/$name.1 is not a link to $program.1"
+done
+# kalveron(1) leads to every other page.
+see_also=$(LC_ALL=C MANWIDTH=200 man -l "$prefix/share/man/man1/kalveron.1" 2>/dev/null |
+           sed -n '/^SEE ALSO/,$p')
+for page in kalvsave.1 kalvchk.1 kalveron-desktop.1 kalvrx.3; do
+    name=${page%.*} section=${page##*.}
+    grep -q "$name($section)" <<<"$see_also" ||
+        fail "kalveron(1)'s SEE ALSO lacks $name($section): $see_also"
 done
 
 for page in man1/kalveron.1 man1/kalvsave.1 man1/kalvchk.1 man1/kalveron-desktop.1 \
