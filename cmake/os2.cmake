@@ -46,13 +46,40 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "OpenWatcom")
     # Each module's build level, as BLDLEVEL reads it from its description.
     # CMake, wmake and wlink each take a # for a comment, so the directive
     # goes through a file of its own, in the single quotes that wlink keeps
-    # a # in.  wlink writes the description in capitals.
+    # a # in.  wlink writes the description in capitals; lxdesc, built for
+    # the machine that builds, writes it back in its own letter case after
+    # each link, so that the modules and the ZIP hold it as it is here.
+    include(ExternalProject)
+    if(CMAKE_HOST_UNIX)
+        set(KALVERON_HOST_GENERATOR "Unix Makefiles")
+        set(KALVERON_LXDESC ${PROJECT_BINARY_DIR}/lxdesc/lxdesc)
+    else()
+        set(KALVERON_HOST_GENERATOR "${CMAKE_GENERATOR}")
+        set(KALVERON_LXDESC ${PROJECT_BINARY_DIR}/lxdesc/lxdesc.exe)
+    endif()
+    ExternalProject_Add(lxdesc
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/lxdesc
+        BINARY_DIR ${PROJECT_BINARY_DIR}/lxdesc
+        CMAKE_GENERATOR ${KALVERON_HOST_GENERATOR}
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+        # Its own generator's make, not the one that runs this build.
+        BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+        BUILD_ALWAYS ON
+        INSTALL_COMMAND ""
+        BUILD_BYPRODUCTS ${KALVERON_LXDESC})
     foreach(module IN ITEMS kalveron kalvsave kalvchk kalvrx)
+        set(description ${PROJECT_BINARY_DIR}/${module}-description.txt)
+        file(WRITE ${description}
+            "${KALVERON_LEVEL_SIGNATURE}${KALVERON_LEVEL_${module}}\n")
         set(directives ${PROJECT_BINARY_DIR}/${module}-level.lnk)
         file(WRITE ${directives} "option description '${KALVERON_LEVEL_SIGNATURE}"
             "${KALVERON_LEVEL_${module}}'\n")
         target_link_options(${module} PRIVATE "@${directives}")
         set_property(TARGET ${module} APPEND PROPERTY LINK_DEPENDS ${directives})
+        add_dependencies(${module} lxdesc)
+        add_custom_command(TARGET ${module} POST_BUILD
+            COMMAND ${KALVERON_LXDESC} $<TARGET_FILE:${module}> ${description}
+            VERBATIM)
     endforeach()
 elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # kLIBC: OMF objects and linker, a VIO (windowable) program, and static

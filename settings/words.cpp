@@ -210,13 +210,20 @@ static size_t Utf8Length(const unsigned char *p)
     return length;
 }
 
+/* The length of the UTF-8 character at p where C1 controls are quoted, or
+ * 0, where every byte stands alone. */
+static size_t CharacterLength(const unsigned char *p)
+{
+    return C1_CONTROLS ? Utf8Length(p) : 0;
+}
+
 /* How many bytes from p on make one character that a message shows as it
  * is (*control 0) or escaped (*control 1): a C0 control or DEL, a C1
  * control in UTF-8 (C2 80 to C2 9F), or a byte 0x80 to 0x9F that is no part
  * of valid UTF-8. */
 static size_t NextCharacter(const unsigned char *p, int *control)
 {
-    const size_t length = C1_CONTROLS ? Utf8Length(p) : 0;
+    const size_t length = CharacterLength(p);
 
     if (length > 0) {
         *control = p[0] == 0xC2 && p[1] <= 0x9F;
