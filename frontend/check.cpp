@@ -8,7 +8,7 @@
 #include "checker.h"
 #include "command_file.h"
 
-static const char CHECK_USAGE[] = "Proper Entry: KALVCHK file ...\n";
+static const char CHECK_VERSION[] = "KALVCHK v." KALVERON_VERSION "\n";
 static const char FINDING_FORMAT[] = "%s:%lu: %s\n";
 static const char UNREADABLE_FORMAT[] = "KALVCHK: %s: %s\n";
 
@@ -56,11 +56,12 @@ static int CheckOpenFile(FILE *file, Output *output, unsigned long *findings)
     return !ferror(file);
 }
 
-/* Checks one file; returns its exit status. */
+/* Checks one file, or standard input for "-"; returns its exit status. */
 static int CheckFile(const char *name, FILE *out, FILE *err)
 {
     const size_t shownLength = ShowNamePart(name, 0, 0, 0);
     char *shown = (char *)malloc(shownLength + 1);
+    const bool standardInput = strcmp(name, "-") == 0;
     const char *refusal = 0;
     unsigned long findings = 0;
     int status = EXIT_CLEAN;
@@ -72,7 +73,7 @@ static int CheckFile(const char *name, FILE *out, FILE *err)
     shown[shownLength] = '\0';
     Output output = {out, shown};
     errno = 0;
-    file = OpenCommandFile(name, &refusal);
+    file = standardInput ? stdin : OpenCommandFile(name, &refusal);
     if (file == 0 || !CheckOpenFile(file, &output, &findings)) {
         const int reason = errno;
         /* The findings so far first, also where both streams share one
@@ -86,21 +87,45 @@ static int CheckFile(const char *name, FILE *out, FILE *err)
     } else if (findings != 0) {
         status = EXIT_FOUND;
     }
-    if (file != 0)
+    if (file != 0 && !standardInput)
         fclose(file);
     free(shown);
     return status;
 }
 
+/* Options come before the files, as the host's own tools take them: the
+ * usage and the version on standard output with status 0, and -- before a
+ * file whose name starts with -.  Any other word that starts with - and is
+ * not - itself is an unknown option. */
 int RunCheck(int argc, char *argv[], FILE *out, FILE *err)
 {
     int status = EXIT_CLEAN;
+    int first = 1;
 
-    if (argc < 2) {
+    for (; first < argc && argv[first][0] == '-' && argv[first][1] != '\0';
+         first++) {
+        const char *option = argv[first];
+        if (strcmp(option, "--") == 0) {
+            first++;
+            break;
+        }
+        if (strcmp(option, "--help") == 0 || strcmp(option, "-h") == 0) {
+            fputs(CHECK_USAGE, out);
+            return EXIT_CLEAN;
+        }
+        if (strcmp(option, "--version") == 0) {
+            fputs(CHECK_VERSION, out);
+            return EXIT_CLEAN;
+        }
+        fprintf(err, UNREADABLE_FORMAT, option, "unknown option");
         fputs(CHECK_USAGE, err);
         return EXIT_USAGE;
     }
-    for (int i = 1; i < argc; i++) {
+    if (first >= argc) {
+        fputs(CHECK_USAGE, err);
+        return EXIT_USAGE;
+    }
+    for (int i = first; i < argc; i++) {
         const int checked = CheckFile(argv[i], out, err);
         if (checked > status)
             status = checked;

@@ -1,6 +1,6 @@
 /*
- * How KALVCHK opens a command file that it is named: the one step that
- * differs between OS/2 and other hosts.
+ * What differs for KALVCHK between OS/2 and other hosts: how it opens a
+ * command file that it is named, and its usage line.
  */
 #ifndef KALVERON_COMMAND_FILE_H
 #define KALVERON_COMMAND_FILE_H
@@ -11,5 +11,8 @@
  * *refusal the reason when the file is of a kind that is not read, else
  * with *refusal null and errno set. */
 FILE *OpenCommandFile(const char *name, const char **refusal);
+
+/* The usage line, in the words of the system's own programs. */
+extern const char CHECK_USAGE[];
 
 #endif

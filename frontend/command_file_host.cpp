@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+const char CHECK_USAGE[] = "Usage: kalvchk [--] FILE... (- reads standard input)\n";
+
 /* A command file is a regular file or a pipe.  A device is never read,
  * since one such as /dev/zero has no end, and a FIFO is opened without
  * waiting for a writer: with none, it reads as empty.  The kind is looked

@@ -238,6 +238,8 @@ TEST(CheckTest, LinesAreCountedWhateverTheyHold)
                                  std::string(28, 'O') + "' counts as 4");
 }
 
+const char CHECK_USAGE[] = "Usage: kalvchk [--] FILE... (- reads standard input)\n";
+
 class KalvchkTest : public test::DesktopTest {
 protected:
     test::RunResult Kalvchk(const std::vector<std::string> &args) const
@@ -282,7 +284,48 @@ TEST_F(KalvchkTest, FindingsStreamsAndExitStatus)
     run = Kalvchk({});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Proper Entry: KALVCHK file ...\n");
+    EXPECT_EQ(run.err, CHECK_USAGE);
+}
+
+// The host's own habits: the usage and the version asked for, on standard
+// output with status 0; - for standard input; -- before a file named like
+// an option; options before the files only.
+TEST_F(KalvchkTest, OptionsAsTheHostsToolsTakeThem)
+{
+    // Run in the test's folder, with its file "stdin" as standard input.
+    auto kalvchk = [this](const std::vector<std::string> &args) {
+        std::vector<std::string> words = {
+            "-c", "cd \"$1\" || exit 99; p=$2; shift 2; exec \"$p\" \"$@\" <stdin",
+            "sh", Folder(), KALVCHK_PROGRAM};
+        words.insert(words.end(), args.begin(), args.end());
+        return test::RunProgram("/bin/sh", words);
+    };
+    test::WriteFile(Folder() + "/-bad.cmd", "KALVERON Foo 1\n");
+    test::WriteFile(Folder() + "/stdin", "KALVERON NumLock ON\n");
+    const std::string foo = "-bad.cmd:1: unknown keyword 'foo'\n";
+    const std::string on = "-:1: value 'ON' counts as 0, which switches NumLock off\n";
+    const std::string unknown = ": unknown option\n" + std::string(CHECK_USAGE);
+    const struct {
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } cases[] = {
+        {{"--help"}, CHECK_USAGE, "", 0},
+        {{"-h", "-bad.cmd"}, CHECK_USAGE, "", 0},
+        {{"--version"}, "KALVCHK v." KALVERON_VERSION "\n", "", 0},
+        {{"-"}, on, "", 1},
+        {{"--", "-bad.cmd", "-"}, foo + on, "", 1},
+        {{"-bad.cmd"}, "", "KALVCHK: -bad.cmd" + unknown, 2},
+        {{"--"}, "", CHECK_USAGE, 2},
+        {{"-x", "--help"}, "", "KALVCHK: -x" + unknown, 2},
+        {{"--", "--help"}, "", "KALVCHK: --help: No such file or directory\n", 2},
+    };
+    for (const auto &c : cases) {
+        test::RunResult run = kalvchk(c.args);
+        EXPECT_EQ(run.out, c.out) << c.args[0];
+        EXPECT_EQ(run.err, c.err) << c.args[0];
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+    }
 }
 
 // The check that README shows is what the program prints, and the other
