@@ -72,9 +72,11 @@ static void Report(const Message *m, unsigned long line, FindingSink sink,
     (*findings)++;
 }
 
+/* The command processor reads a CR anywhere in a line as a blank, so a
+ * line that ends CR CR LF, as some editors leave it, is still a command. */
 static int IsBlank(char c)
 {
-    return c == ' ' || c == '\t';
+    return c == ' ' || c == '\t' || c == '\r';
 }
 
 static int IsDigit(char c)
@@ -466,11 +468,8 @@ static void TakeLine(FileCheck *check, const char *at, const char *end,
         FollowRexx(at, end, &check->rexx);
     if (!ended)
         return;
-    if (!check->cut) {
-        if (check->keptLength > 0 && check->kept[check->keptLength - 1] == '\r')
-            check->keptLength--;
+    if (!check->cut)
         CheckKeptLine(check);
-    }
     if (check->kind == KIND_REXX)
         EndRexxLine(&check->rexx);
     check->keptLength = 0;

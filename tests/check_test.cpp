@@ -79,6 +79,12 @@ TEST(CheckTest, ATableOfCommandLines)
         {"KALVERON HELP", ""},
         {"KALVERON help me please", ""},
         {"\tKALVERON\tNoteFreq\t440", ""},
+        // A CR is a blank wherever it stands (One ends each line CR LF).
+        {"KALVERON BlinkRate 400\r", ""},
+        {"KALVERON BlinkRate 400\r\r", ""},
+        {"KALVERON\rBlinkRate\r400", ""},
+        {"\rKALVERON NumLock ON\r", "value 'ON' counts as 0, which switches "
+                                     "NumLock off"},
         // Not KALVERON lines, or not to be checked.
         {"REM KALVERON NumLock on", ""},
         {"ECHO KALVERON NumLock on", ""},
@@ -149,12 +155,16 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
         "say 'one',\n"                                // 13
         "  'KALVERON NumLock on'\n"                   // 14 continues 13
         "'KALVERON NumLock on\n"                      // 15 never closed
-        "'KALVERON BlinkRate 400'\n";                 // 16 clean
+        "'KALVERON BlinkRate 400'\n"                 // 16 clean
+        "'KALVERON NumLock on'\r\r\n"                // 17 checked
+        "say 'one',\r\r\n"                           // 18
+        "  'KALVERON NumLock on'\n";                 // 19 continues 18
     const std::vector<Finding> expected = {
         {2, "value 'on' counts as 0, which switches NumLock off"},
         {3, "value '4OO' counts as 4"},
         {4, "unknown keyword 'foo'"},
         {5, "unknown keyword 'it's'"},
+        {17, "value 'on' counts as 0, which switches NumLock off"},
     };
     EXPECT_EQ(Check(file), expected);
     // Without the /* first, the same lines are a CMD file's: none of them
