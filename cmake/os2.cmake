@@ -139,7 +139,7 @@ add_custom_command(OUTPUT ${KALVERON_BOOK}
 add_custom_target(kalveron_book ALL DEPENDS ${KALVERON_BOOK})
 
 # The package for OS/2 users: one ZIP whose folder KALVERON holds the three
-# programs, the REXX package, the book and the four texts, every name 8.3
+# programs, the REXX package, the book and the five texts, every name 8.3
 # and upper case, to fit a FAT volume.
 install(PROGRAMS $<TARGET_FILE:kalveron> DESTINATION KALVERON RENAME KALVERON.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvsave> DESTINATION KALVERON RENAME KALVSAVE.EXE)
@@ -147,7 +147,8 @@ install(PROGRAMS $<TARGET_FILE:kalvchk> DESTINATION KALVERON RENAME KALVCHK.EXE)
 install(PROGRAMS $<TARGET_FILE:kalvrx> DESTINATION KALVERON RENAME KALVRX.DLL)
 install(FILES ${KALVERON_BOOK} DESTINATION KALVERON)
 install(FILES ${KALVERON_OS2_TEXTS}/README.TXT ${KALVERON_OS2_TEXTS}/STARTUP.CMD
-    ${KALVERON_OS2_TEXTS}/KVDEMO.CMD ${KALVERON_OS2_TEXTS}/LICENSE.TXT
+    ${KALVERON_OS2_TEXTS}/KVDEMO.CMD ${KALVERON_OS2_TEXTS}/PROFILE.CMD
+    ${KALVERON_OS2_TEXTS}/LICENSE.TXT
     DESTINATION KALVERON)
 # The ZIP's own name fits FAT too: KALV101.zip for version 1.01.
 set(CPACK_GENERATOR ZIP)

@@ -13,6 +13,8 @@ static const char COUNTS_AS[] = " counts as ";
 static const char NUMLOCK_ON[] = ", which switches NumLock on";
 static const char NUMLOCK_OFF[] = ", which switches NumLock off";
 static const char HELP_TAKES_NO_VALUE[] = "; HELP takes no value";
+static const char AS[] = ", as ";
+static const char TAKES_ITS_LAST_DIGIT[] = "> takes its last digit";
 static const char USAGE[] =
     "not a keyword and a value: prints the usage, changes nothing";
 
@@ -103,6 +105,8 @@ struct Command {
     char *word[KEPT];
     unsigned count;     /* the words after the program's */
     int usesVariable;   /* a word after it holds a CMD variable's % */
+    unsigned cutWord;   /* the word that a 1> or 2> right after it cut, */
+    char cutDigit;      /* and the digit that it took; else 0 */
 };
 
 /* Splits text into command, its words written into buffer, which holds at
@@ -115,6 +119,8 @@ static void Split(const char *text, size_t length, char *buffer,
 
     command->count = 0;
     command->usesVariable = 0;
+    command->cutWord = 0;
+    command->cutDigit = 0;
     for (unsigned i = 0; i < Command::KEPT; i++)
         command->word[i] = 0;
     for (;;) {
@@ -138,6 +144,11 @@ static void Split(const char *text, size_t length, char *buffer,
                     command->usesVariable = 1;
                 *buffer++ = *at++;
             }
+        }
+        /* 4002>NUL: the 2 is the redirection's, not the word's. */
+        if (!quoted && at != end && IsDigit(*at) && buffer != word) {
+            command->cutWord = words;
+            command->cutDigit = *at;
         }
         if (words < Command::KEPT) {
             *buffer++ = '\0';
@@ -190,17 +201,29 @@ static int FitsAsWritten(const char *word)
     return digits < 10 || (digits == 10 && strcmp(word, limit) <= 0);
 }
 
-static void CheckKeywordAndValue(char *keyword, const char *value,
-                                 unsigned long line, FindingSink sink,
-                                 void *context, unsigned long *findings)
+/* The keyword is shown as the file spells it, folded only to be looked up;
+ * the value as the command gets it, and with the digit that a redirection
+ * right after it took (cutDigit), when one did. */
+static void CheckKeywordAndValue(const char *keyword, const char *value,
+                                 char cutDigit, unsigned long line,
+                                 FindingSink sink, void *context,
+                                 unsigned long *findings)
 {
-    const Setting *setting;
+    char folded[SETTING_NAME_MAX + 8];
+    const size_t keywordLength = strlen(keyword);
+    const int fits = keywordLength < sizeof folded;
+    const Setting *setting = 0;
+    int isHelp = 0;
     Message m;
 
-    FoldKeyword(keyword);
-    setting = FindSetting(keyword);
+    if (fits) {
+        memcpy(folded, keyword, keywordLength + 1);
+        FoldKeyword(folded);
+        setting = FindSetting(folded);
+        isHelp = strcmp(folded, "help") == 0;
+    }
     if (setting == 0) {
-        const Setting *nearest = NearestSetting(keyword);
+        const Setting *nearest = fits ? NearestSetting(folded) : 0;
         m.length = 0;
         AddText(&m, UNKNOWN_KEYWORD);
         AddWord(&m, keyword);
@@ -208,21 +231,41 @@ static void CheckKeywordAndValue(char *keyword, const char *value,
             AddText(&m, DID_YOU_MEAN);
             AddText(&m, nearest->displayName);
             AddText(&m, "?");
-        } else if (strcmp(keyword, "help") == 0) {
+        } else if (isHelp) {
             AddText(&m, HELP_TAKES_NO_VALUE);
         }
         Report(&m, line, sink, context, findings);
     }
-    if (!IsPlainDecimal(value) || !FitsAsWritten(value)) {
+    /* HELP with a word is one mistake, said above. */
+    if (!isHelp && (cutDigit != 0 || !IsPlainDecimal(value) ||
+                    !FitsAsWritten(value))) {
         char counted[VALUE_TEXT_SIZE];
         const int32_t number = ConvertValue(value, strlen(value));
         m.length = 0;
         AddText(&m, VALUE);
-        AddWord(&m, value);
+        if (cutDigit != 0) {
+            /* The word as written: the value and the digit taken. */
+            const size_t length = strlen(value);
+            char *written = (char *)malloc(length + 2);
+            if (written == 0)
+                return;
+            memcpy(written, value, length);
+            written[length] = cutDigit;
+            written[length + 1] = '\0';
+            AddWord(&m, written);
+            free(written);
+        } else {
+            AddWord(&m, value);
+        }
         AddText(&m, COUNTS_AS);
         Add(&m, counted, FormatValue(number, counted));
         if (setting != 0 && setting->handler == HANDLER_NUMLOCK)
             AddText(&m, number != 0 ? NUMLOCK_ON : NUMLOCK_OFF);
+        if (cutDigit != 0) {
+            AddText(&m, AS);
+            Add(&m, &cutDigit, 1);
+            AddText(&m, TAKES_ITS_LAST_DIGIT);
+        }
         Report(&m, line, sink, context, findings);
     }
 }
@@ -255,8 +298,9 @@ unsigned long CheckCommandLine(const char *text, size_t length,
         return 0;
     }
     if (command.count == 2) {
-        CheckKeywordAndValue(command.word[1], command.word[2], line, sink,
-                             context, &findings);
+        CheckKeywordAndValue(command.word[1], command.word[2],
+                             command.cutWord == 2 ? command.cutDigit : 0,
+                             line, sink, context, &findings);
     } else {
         /* HELP alone, or with two or more words, lists the settings. */
         if (command.count != 0)

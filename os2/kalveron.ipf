@@ -344,7 +344,7 @@ KALVCHK PROFILE.CMD
 PROFILE.CMD&colon.3&colon. value '4OO' counts as 4
 PROFILE.CMD&colon.4&colon. value 'ON' counts as 0, which switches NumLock off
 PROFILE.CMD&colon.5&colon. not a keyword and a value&colon. prints the usage, changes nothing
-PROFILE.CMD&colon.6&colon. unknown keyword 'scrolspeed'; did you mean ScrollSpeed?
+PROFILE.CMD&colon.6&colon. unknown keyword 'ScrolSpeed'; did you mean ScrollSpeed?
 :exmp.
 :p.It takes any number of files and checks each by KALVERON's own rules.
 A file that begins with /* is a REXX file&colon. there a line whose one
@@ -362,8 +362,10 @@ number and the message&colon.
 is one that wraps&colon. 4294967297 counts as 1. For NumLock it goes on to
 say whether that switches NumLock on or off.
 :dt.unknown keyword 'k'
-:dd.No setting has that keyword. A close one is named (did you mean
-BlinkRate?), and HELP with a value is told that it takes none.
+:dd.No setting has that keyword, as the file spells it. A close one is
+named (did you mean BlinkRate?), also for a shortened keyword (Blink) and
+for a system value's own name (CursorRate), and HELP with a value is told
+that it takes none.
 :dt.not a keyword and a value
 :dd.The line prints the usage message and changes nothing.
 :edl.

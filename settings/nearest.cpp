@@ -34,25 +34,65 @@ static unsigned Distance(const char *a, size_t n, const char *b, size_t m)
     return d[n][m];
 }
 
-/* Close is at most two edits, and no more than a third of the keyword, so
+/* Close is at most two edits, and no more than a third of the name, so
  * that a short word suggests nothing it merely resembles. */
+static unsigned CloseDistance(const char *word, size_t length, const char *name)
+{
+    const size_t nameLength = strlen(name);
+    unsigned distance;
+
+    if (nameLength > WORD_MAX)
+        return CLOSE_DISTANCE + 1;
+    distance = Distance(word, length, name, nameLength);
+    return distance * 3 <= nameLength ? distance : CLOSE_DISTANCE + 1;
+}
+
+/* Whether word, of three letters or more, shortens keyword: its first
+ * letter, and the rest of its letters in the keyword's order (blink,
+ * menushow, warnfreq). */
+static int Shortens(const char *word, size_t length, const char *keyword)
+{
+    if (length < 3 || length >= strlen(keyword) || *word != *keyword)
+        return 0;
+    for (; *word != '\0'; word++) {
+        keyword = strchr(keyword, *word);
+        if (keyword == 0)
+            return 0;
+        keyword++;
+    }
+    return 1;
+}
+
+/* The row whose keyword, or whose system value's own name (cursorrate for
+ * BlinkRate), is closest; else the one row whose keyword the word
+ * shortens. */
 const Setting *NearestSetting(const char *keyword)
 {
     const size_t length = strlen(keyword);
-    const Setting *nearest = 0;
-    unsigned nearestDistance = CLOSE_DISTANCE + 1;
+    const Setting *nearest = 0, *shortened = 0;
+    unsigned nearestDistance = CLOSE_DISTANCE + 1, shortenings = 0;
 
     if (length > WORD_MAX)
         return 0;
     for (unsigned i = 0; i < SETTING_COUNT; i++) {
-        const char *candidate = SETTINGS[i].keyword;
-        const size_t candidateLength = strlen(candidate);
-        const unsigned distance =
-            Distance(keyword, length, candidate, candidateLength);
-        if (distance < nearestDistance && distance * 3 <= candidateLength) {
-            nearest = &SETTINGS[i];
+        const Setting *row = &SETTINGS[i];
+        unsigned distance = CloseDistance(keyword, length, row->keyword);
+        if (row->sysValueName != 0) {
+            const unsigned byName =
+                CloseDistance(keyword, length, row->sysValueName);
+            if (byName < distance)
+                distance = byName;
+        }
+        if (distance < nearestDistance) {
+            nearest = row;
             nearestDistance = distance;
         }
+        if (Shortens(keyword, length, row->keyword)) {
+            shortened = row;
+            shortenings++;
+        }
     }
+    if (nearest == 0 && shortenings == 1)
+        nearest = shortened;
     return nearest;
 }

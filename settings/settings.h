@@ -19,6 +19,7 @@ struct Setting {
     const char *unit;        /* after the name in the help listing */
     SettingHandler handler;
     int32_t sysValue;        /* the system value index, for HANDLER_SYSVALUE */
+    const char *sysValueName; /* its SV_ name, folded and without SV_; or null */
 };
 
 extern const Setting SETTINGS[];

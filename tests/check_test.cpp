@@ -3,6 +3,7 @@
 // and the program's streams and exit status.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -115,14 +116,36 @@ TEST(CheckTest, ATableOfCommandLines)
         // Keywords that are none.
         {"KALVERON blinkrat 400", "unknown keyword 'blinkrat'; did you mean "
                                   "BlinkRate?"},
-        {"KALVERON NUMLOK 1", "unknown keyword 'numlok'; did you mean "
+        {"KALVERON NUMLOK 1", "unknown keyword 'NUMLOK'; did you mean "
                               "Numlock?"},
-        {"KALVERON MenuShowDleay 1", "unknown keyword 'menushowdleay'; did "
+        {"KALVERON MenuShowDleay 1", "unknown keyword 'MenuShowDleay'; did "
                                      "you mean MenuShowDelay?"},
-        {"KALVERON Foo 12", "unknown keyword 'foo'"},
-        {"KALVERON HELP 1", "unknown keyword 'help'; HELP takes no value"},
-        {"KALVERON Cursor on", "unknown keyword 'cursor' | value 'on' counts "
+        {"KALVERON Foo 12", "unknown keyword 'Foo'"},
+        {"KALVERON HELP 1", "unknown keyword 'HELP'; HELP takes no value"},
+        {"KALVERON Cursor on", "unknown keyword 'Cursor' | value 'on' counts "
                                "as 0"},
+        // Shortened keywords, and the system values' own names.
+        {"KALVERON Blink 400", "unknown keyword 'Blink'; did you mean BlinkRate?"},
+        {"KALVERON MenuShow 400", "unknown keyword 'MenuShow'; did you mean "
+                                  "MenuShowDelay?"},
+        {"KALVERON WarnFreq 440", "unknown keyword 'WarnFreq'; did you mean "
+                                  "WarningFreq?"},
+        {"KALVERON CursorRate 400", "unknown keyword 'CursorRate'; did you "
+                                    "mean BlinkRate?"},
+        {"KALVERON FirstScrollRate 9", "unknown keyword 'FirstScrollRate'; did "
+                                       "you mean ScrollDelay?"},
+        {"KALVERON num 1", "unknown keyword 'num'; did you mean Numlock?"},
+        {"KALVERON Note 440", "unknown keyword 'Note'"},
+        {"KALVERON er 1", "unknown keyword 'er'"},
+        // HELP with one word is one mistake.
+        {"KALVERON HELP ON", "unknown keyword 'HELP'; HELP takes no value"},
+        // A 1> or 2> right after the value takes its last digit.
+        {"KALVERON BlinkRate 4002>NUL", "value '4002' counts as 400, as 2> "
+                                        "takes its last digit"},
+        {"KALVERON BlinkRate 4001>NUL", "value '4001' counts as 400, as 1> "
+                                        "takes its last digit"},
+        {"KALVERON NumLock 12>NUL", "value '12' counts as 1, which switches "
+                                    "NumLock on, as 2> takes its last digit"},
         // Lines that print the usage.
         {"KALVERON", USAGE},
         {"KALVERON >NUL", USAGE},
@@ -162,8 +185,8 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
     const std::vector<Finding> expected = {
         {2, "value 'on' counts as 0, which switches NumLock off"},
         {3, "value '4OO' counts as 4"},
-        {4, "unknown keyword 'foo'"},
-        {5, "unknown keyword 'it's'"},
+        {4, "unknown keyword 'Foo'"},
+        {5, "unknown keyword 'It's'"},
         {17, "value 'on' counts as 0, which switches NumLock off"},
     };
     EXPECT_EQ(Check(file), expected);
@@ -185,15 +208,15 @@ TEST(CheckTest, PiecesAndLongLinesGiveWhatTheWholeFileGives)
     } files[] = {
         {"CMD", "KALVERON NumLock on\r\nECHO\r\nKALVERON Foo 1\r\x1a",
          {{1, "value 'on' counts as 0, which switches NumLock off"},
-          {3, "unknown keyword 'foo'"}}},
+          {3, "unknown keyword 'Foo'"}}},
         {"REXX", "/* */\n'KALVERON Foo 1' /* a\n comment */\nsay 1,\n"
                  "'KALVERON Foo 2'\n\"KALVERON Foo 3\"\n",
-         {{6, "unknown keyword 'foo'"}}},
+         {{6, "unknown keyword 'Foo'"}}},
         {"long CMD line", "KALVERON Foo 1" + blanks + "\nKALVERON Foo 2\n",
-         {{1, "unknown keyword 'foo'"}, {2, "unknown keyword 'foo'"}}},
+         {{1, "unknown keyword 'Foo'"}, {2, "unknown keyword 'Foo'"}}},
         {"long REXX line", "/* */\nsay 1" + blanks + "/*\n"
                            "'KALVERON Foo 1'\n*/\n'KALVERON Foo 2'\n",
-         {{5, "unknown keyword 'foo'"}}},
+         {{5, "unknown keyword 'Foo'"}}},
     };
     for (const auto &f : files) {
         EXPECT_EQ(Check(f.file), f.expected) << f.what;
@@ -282,7 +305,7 @@ TEST_F(KalvchkTest, FindingsStreamsAndExitStatus)
               bad + ":1: unknown keyword 'blinkrat'; did you mean BlinkRate?\n" +
               bad + ":2: value 'ON' counts as 0, which switches NumLock off\n"
               "'" + Folder() + "/odd'$'\\n''name.cmd':1: unknown keyword "
-              "'foo'\n");
+              "'Foo'\n");
     EXPECT_EQ(run.err, "");
 
     run = Kalvchk({missing, bad, Folder()});
@@ -312,7 +335,7 @@ TEST_F(KalvchkTest, OptionsAsTheHostsToolsTakeThem)
     };
     test::WriteFile(Folder() + "/-bad.cmd", "KALVERON Foo 1\n");
     test::WriteFile(Folder() + "/stdin", "KALVERON NumLock ON\n");
-    const std::string foo = "-bad.cmd:1: unknown keyword 'foo'\n";
+    const std::string foo = "-bad.cmd:1: unknown keyword 'Foo'\n";
     const std::string on = "-:1: value 'ON' counts as 0, which switches NumLock off\n";
     const std::string unknown = ": unknown option\n" + std::string(CHECK_USAGE);
     const struct {
@@ -338,8 +361,8 @@ TEST_F(KalvchkTest, OptionsAsTheHostsToolsTakeThem)
     }
 }
 
-// The check that README shows is what the program prints, and the other
-// examples, and what KALVSAVE writes, are clean.
+// The check that README and kalvchk(1) show is what the program prints, and
+// the other examples, and what KALVSAVE writes, are clean.
 TEST_F(KalvchkTest, TheChecksThatTheTextsShow)
 {
     const std::string readme = test::ReadFile(KALVERON_SOURCE "/README.md");
@@ -364,6 +387,19 @@ TEST_F(KalvchkTest, TheChecksThatTheTextsShow)
     EXPECT_EQ(run.out, shown);
     EXPECT_EQ(others.status, 0) << others.out;
     EXPECT_EQ(others.out, "");
+
+    // kalvchk(1)'s example is the same check, from the examples folder.
+    const std::string page = test::ReadFile(KALVERON_SOURCE "/frontend/kalvchk.1");
+    const std::string example = ".SH EXAMPLES\n.nf\n$ kalvchk profile.cmd\n";
+    const std::size_t from = page.find(example);
+    ASSERT_NE(from, std::string::npos);
+    const std::size_t to = page.find(".fi\n", from);
+    std::string inPage = page.substr(from + example.size(),
+                                     to - from - example.size());
+    std::string expected;
+    for (const std::string &line : test::Lines(shown))
+        expected += line.substr(std::strlen("examples/")) + "\n";
+    EXPECT_EQ(inPage, expected);
 
     ASSERT_EQ(Tool({"set", "sysvalue", "9", "-7"}).status, 0);
     test::RunResult saved = Kalvsave();
@@ -425,7 +461,7 @@ TEST_F(KalvchkTest, ReadsFilesAndPipesWithinBoundedMemory)
         "/bin/sh", {"-c", limit + "exec \"$0\" \"$1\"", KALVCHK_PROGRAM,
                     large});
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, large + ":2: unknown keyword 'foo'\n");
+    EXPECT_EQ(run.out, large + ":2: unknown keyword 'Foo'\n");
     EXPECT_EQ(run.status, 1);
 }
 

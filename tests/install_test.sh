@@ -25,7 +25,8 @@ installed=(bin/kalveron bin/kalvsave bin/kalvchk bin/kalveron-desktop
            share/bash-completion/completions/KALVERON
            share/bash-completion/completions/kalveron-desktop
            share/doc/kalveron/LICENSE share/doc/kalveron/README.md
-           share/doc/kalveron/startup.cmd share/doc/kalveron/kvdemo.cmd)
+           share/doc/kalveron/startup.cmd share/doc/kalveron/kvdemo.cmd
+           share/doc/kalveron/profile.cmd)
 for f in "${installed[@]}"; do
     [ -e "$prefix/$f" ] || fail "$f is not installed"
 done

@@ -24,5 +24,6 @@ check() {
 check README.TXT os2/README.TXT
 check STARTUP.CMD examples/startup.cmd
 check KVDEMO.CMD examples/kvdemo.cmd
+check PROFILE.CMD examples/profile.cmd
 check LICENSE.TXT LICENSE
 echo "OS/2 texts test: passed"
