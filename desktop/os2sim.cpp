@@ -16,11 +16,8 @@
 
 #include "../settings/os2api.h"
 #include "store.h"
+#include "voice.h"
 
-// What a program says when the desktop itself cannot be used, where the
-// program links report.cpp; the package links nothing that defines it.
-extern "C" void KalveronDesktopUnusable(const char *message, bool broken)
-    __attribute__((weak));
 
 namespace {
 
@@ -236,13 +233,11 @@ private:
 
 // The simulated desktop itself could not be used (its file, folder, lock
 // or path), which no refusal or injected fault stands for: the trace notes
-// why, and a program says it once, as report.cpp does; the package, which
-// prints nothing, links no such voice.
+// why, and the program says it in its own voice (voice.h).
 void Unusable(TraceLine &line, const desktop::Error &error)
 {
     line.Note(error);
-    if (KalveronDesktopUnusable)
-        KalveronDesktopUnusable(error.message, error.broken);
+    desktop::SayUnusable(error.message, error.broken);
 }
 
 // OS/2 device names are matched without regard to the case of A to Z.

@@ -5,8 +5,9 @@
 #include <cstdio>
 
 #include "store.h"
+#include "voice.h"
 
-extern "C" void KalveronDesktopUnusable(const char *message, bool broken)
+void desktop::SayUnusable(const char *message, bool broken)
 {
     static bool said = false;
     if (said)

@@ -1,7 +1,6 @@
 #include "store.h"
 #include "read.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 namespace desktop {
@@ -37,20 +37,13 @@ struct Parsed {
     State state;
 };
 Parsed lastParsed;
-// A spin lock on one atomic flag: it is held for a copy of a few KiB, and
-// costs a run nothing, where a mutex costs it two more library symbols to
-// bind and std::mutex its exceptions as well.
-std::atomic_flag lastParsedBusy = ATOMIC_FLAG_INIT;
+pthread_mutex_t lastParsedLock = PTHREAD_MUTEX_INITIALIZER;
 
-// Holds the cache for as long as it lives.
+// Holds the cache for as long as it lives: a waiting thread sleeps.
 class ParsedHold {
 public:
-    ParsedHold()
-    {
-        while (lastParsedBusy.test_and_set(std::memory_order_acquire))
-            ;
-    }
-    ~ParsedHold() { lastParsedBusy.clear(std::memory_order_release); }
+    ParsedHold() { pthread_mutex_lock(&lastParsedLock); }
+    ~ParsedHold() { pthread_mutex_unlock(&lastParsedLock); }
     ParsedHold(const ParsedHold &) = delete;
     ParsedHold &operator=(const ParsedHold &) = delete;
 };
