@@ -209,25 +209,18 @@ bool WriteState(const Place &place, int lock, const State &state,
     std::size_t length = FormatState(state, text);
 
     if (old.exists) {
-        // Opened through a handle, and only while it is still the file that
-        // was read: nothing swapped in meanwhile is opened for writing.
+        // Asked of the file that was read, while it is still at its name,
+        // by the rights that an open for writing would need, without
+        // opening anything.
         struct stat now;
-        int handle = ::openat(place.folder, place.Name(),
-                                    O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        int probe = -1;
-        if (handle >= 0 && ::fstat(handle, &now) == 0 &&
-            (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino))
+        const bool swapped =
+            ::fstatat(place.folder, place.Name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino);
+        if (swapped)
             errno = EAGAIN;
-        else if (handle >= 0)
-            probe = Reopen(place.folder, place.Name(), handle,
-                           O_WRONLY | O_NONBLOCK | O_NOCTTY);
-        if (handle >= 0 && probe < 0)
-            CloseAfterFailure(handle);
-        else if (handle >= 0)
-            ::close(handle);
-        if (probe < 0)
+        if (swapped || ::faccessat(place.folder, place.Name(), W_OK,
+                                   AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             return FailErrnoIn(error, path, "cannot write", place.held);
-        ::close(probe);
     }
     // From the temporary file's making to its rename or removal, signals
     // are held back: one that ends the run (Ctrl-C, a closed terminal, a
@@ -387,10 +380,12 @@ bool TakeLock(int lock, const Place &place, Error *error)
 // UpdateState, and with mendBroken a file that holds no state is changed
 // from the defaults instead of left alone.  The state file's name is
 // followed to the file itself first, so that its lock lies beside it and
-// the rename replaces the file and not a link.
-bool ChangeState(const Environment &environment,
-                 bool (*change)(State *state, void *context), void *context,
-                 bool mendBroken, Error *error)
+// the rename replaces the file and not a link.  What the change read under
+// the lock, and what it wrote, is what the file holds for the rest of the
+// run (read.h).
+bool ChangeHeldState(const Environment &environment,
+                     bool (*change)(State *state, void *context),
+                     void *context, bool mendBroken, Error *error)
 {
     char path[MAX_PATH];
     Place place;
@@ -402,7 +397,7 @@ bool ChangeState(const Environment &environment,
     // mistyped one must not become a tree of folders.
     const bool named = environment.desktop && *environment.desktop;
     if (!StatePath(environment, path, MAX_PATH, error) ||
-        !FindFolder(path, !named, &place, error))
+        !FindStateFolder(path, !named, &place, error))
         return false;
     if (place.missing)
         return Fail(error, path, "its folder does not exist (folders are made "
@@ -436,11 +431,15 @@ bool ChangeState(const Environment &environment,
         exists = false;
     if (exists && !CheckStateFile(place.path, place, st, error))
         return false;
-    int lock = OpenLock(place, exists ? &st : nullptr, error);
-    if (lock < 0)
+    // A run that lasts the process keeps the lock file open between its
+    // changes, and takes and gives back the lock alone.
+    int lock = RecallLock(place);
+    const bool kept = lock >= 0;
+    if (!kept && (lock = OpenLock(place, exists ? &st : nullptr, error)) < 0)
         return false;
     if (!TakeLock(lock, place, error)) {
-        ::close(lock);
+        if (!kept)
+            ::close(lock);
         return false;
     }
     RemoveLeftover(place, lock, exists ? &st : nullptr);
@@ -452,10 +451,29 @@ bool ChangeState(const Environment &environment,
         state = DefaultState();
         ok = true;
     }
+    const State read = state;
     if (ok && change(&state, context))
         ok = WriteState(place, lock, state, found, error);
-    ::close(lock); // releases the lock
+    else if (ok)
+        state = read;
+    if (kept || KeepLock(place, lock))
+        ::flock(lock, LOCK_UN);
+    else
+        ::close(lock); // releases the lock
+    if (ok)
+        KeepState(path, state);
     return ok;
+}
+
+bool ChangeState(const Environment &environment,
+                 bool (*change)(State *state, void *context), void *context,
+                 bool mendBroken, Error *error)
+{
+    if (ChangeHeldState(environment, change, context, mendBroken, error))
+        return true;
+    // Another process may have changed the file meanwhile.
+    ForgetState();
+    return false;
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 
 #include "../settings/os2api.h"
 #include "store.h"
-#include "voice.h"
+#include "face.h"
 
 
 namespace {
@@ -233,7 +233,7 @@ private:
 
 // The simulated desktop itself could not be used (its file, folder, lock
 // or path), which no refusal or injected fault stands for: the trace notes
-// why, and the program says it in its own voice (voice.h).
+// why, and the program says it in its own voice (face.h).
 void Unusable(TraceLine &line, const desktop::Error &error)
 {
     line.Note(error);

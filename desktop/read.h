@@ -35,6 +35,30 @@ inline bool Join(char *out, std::size_t capacity, const char *a,
 // Keeps text, which holds state, as the last text read or written.
 void Remember(const char *text, std::size_t length, const State &state);
 
+// The folder of the state file at path, as FindFolder walks to it, into
+// place: where the run lasts the process (face.h), walked to once and held,
+// and each caller given a handle of its own on it.
+bool FindStateFolder(const char *path, bool makeFolders, Place *place,
+                     Error *error);
+
+// The state at path as this run last read or wrote it, where the run lasts
+// the process; false when it is to be read.
+bool RecallState(const char *path, State *state);
+
+// Keeps state as what the file at path holds, as this run read or wrote it.
+void KeepState(const char *path, const State &state);
+
+// Forgets it: the file is read again.
+void ForgetState();
+
+// The lock file of the state file at place, open, when this run has kept
+// it; else -1.
+int RecallLock(const Place &place);
+
+// Keeps lock, the state file's at place, open for the rest of a run that
+// lasts the process; false when it is not kept.
+bool KeepLock(const Place &place, int lock);
+
 // Whether what lies at the state file's name, st, may be taken for the
 // caller's state file: where another user may have put it (see Exposed),
 // only a file of the caller's or root's; and a regular file.  file names

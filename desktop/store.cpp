@@ -1,5 +1,6 @@
 #include "store.h"
 #include "read.h"
+#include "face.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,37 +28,127 @@ bool FailBroken(Error *error, const char *path, const char *reason)
 }
 
 
-// The last text this process read or wrote, and its state.  A run makes up
-// to six calls in a row; a file whose bytes are the same need not be parsed
-// again.  Comparing the bytes, not the file's identity, keeps it exact.
-// Threads of one process (a REXX host's) share it, under its lock.
-struct Parsed {
+// What this process's run has read: the last text read or written and its
+// state, so that a file whose bytes are the same is not parsed again
+// (comparing the bytes, not the file's identity, keeps it exact); and, where
+// the run lasts the process (face.h), the state path's folder, walked to
+// once and held, and the state as the run last read or wrote it there.
+// Threads of one process (a REXX host's) share it, under its mutex.
+struct RunMemory {
     char text[MAX_TEXT];
     std::size_t length = 0;
+    State parsed;
+    char path[MAX_PATH] = ""; // the state path whose folder is held
+    Place folder;             // its folder; folder.folder < 0 until walked
+    bool known = false;       // whether state is what the file holds
     State state;
+    int lock = -1;            // the lock file, open, beside the file at
+    dev_t lockDevice = 0;     // lockName in the folder of this device
+    ino_t lockFolder = 0;     // and inode
+    char lockName[NAME_MAX + 1] = "";
 };
-Parsed lastParsed;
-pthread_mutex_t lastParsedLock = PTHREAD_MUTEX_INITIALIZER;
+RunMemory run;
+pthread_mutex_t runLock = PTHREAD_MUTEX_INITIALIZER;
 
-// Holds the cache for as long as it lives: a waiting thread sleeps.
-class ParsedHold {
+// Holds the run's memory for as long as it lives: a waiting thread sleeps.
+class RunHold {
 public:
-    ParsedHold() { pthread_mutex_lock(&lastParsedLock); }
-    ~ParsedHold() { pthread_mutex_unlock(&lastParsedLock); }
-    ParsedHold(const ParsedHold &) = delete;
-    ParsedHold &operator=(const ParsedHold &) = delete;
+    RunHold() { pthread_mutex_lock(&runLock); }
+    ~RunHold() { pthread_mutex_unlock(&runLock); }
+    RunHold(const RunHold &) = delete;
+    RunHold &operator=(const RunHold &) = delete;
 };
 
 } // namespace
 
 void Remember(const char *text, std::size_t length, const State &state)
 {
-    if (length > sizeof lastParsed.text)
+    if (length > sizeof run.text)
         return;
-    ParsedHold hold;
-    std::memcpy(lastParsed.text, text, length);
-    lastParsed.length = length;
-    lastParsed.state = state;
+    RunHold hold;
+    std::memcpy(run.text, text, length);
+    run.length = length;
+    run.parsed = state;
+}
+
+bool FindStateFolder(const char *path, bool makeFolders, Place *place,
+                     Error *error)
+{
+    if (RUN_LASTS_THE_PROCESS) {
+        RunHold hold;
+        if (run.folder.folder >= 0 && std::strcmp(run.path, path) == 0) {
+            LendPlace(run.folder, place);
+            return true;
+        }
+    }
+    if (!FindFolder(path, makeFolders, place, error))
+        return false;
+    const std::size_t length = std::strlen(path);
+    if (RUN_LASTS_THE_PROCESS && !place->missing && length < sizeof run.path) {
+        // The run takes the folder over, and lends it back.
+        RunHold hold;
+        LendPlace(*place, &run.folder);
+        run.folder.lent = false;
+        place->lent = true;
+        std::memcpy(run.path, path, length + 1);
+        run.known = false;
+    }
+    return true;
+}
+
+bool RecallState(const char *path, State *state)
+{
+    if (!RUN_LASTS_THE_PROCESS)
+        return false;
+    RunHold hold;
+    if (!run.known || std::strcmp(run.path, path) != 0)
+        return false;
+    *state = run.state;
+    return true;
+}
+
+void KeepState(const char *path, const State &state)
+{
+    if (!RUN_LASTS_THE_PROCESS)
+        return;
+    RunHold hold;
+    if (run.folder.folder < 0 || std::strcmp(run.path, path) != 0)
+        return;
+    run.state = state;
+    run.known = true;
+}
+
+int RecallLock(const Place &place)
+{
+    if (!RUN_LASTS_THE_PROCESS)
+        return -1;
+    RunHold hold;
+    if (run.lock < 0 || run.lockDevice != place.held.st_dev ||
+        run.lockFolder != place.held.st_ino ||
+        std::strcmp(run.lockName, place.Name()) != 0)
+        return -1;
+    return run.lock;
+}
+
+bool KeepLock(const Place &place, int lock)
+{
+    const std::size_t length = std::strlen(place.Name());
+    if (!RUN_LASTS_THE_PROCESS || length >= sizeof run.lockName)
+        return false;
+    RunHold hold;
+    if (run.lock >= 0)
+        return false;
+    run.lock = lock;
+    run.lockDevice = place.held.st_dev;
+    run.lockFolder = place.held.st_ino;
+    std::memcpy(run.lockName, place.Name(), length + 1);
+    return true;
+}
+
+void ForgetState()
+{
+    RunHold hold;
+    run.known = false;
 }
 
 namespace {
@@ -66,10 +157,10 @@ bool Parse(const char *path, const char *text, std::size_t length,
            State *state, Error *error)
 {
     {
-        ParsedHold hold;
-        if (length > 0 && length == lastParsed.length &&
-            std::memcmp(text, lastParsed.text, length) == 0) {
-            *state = lastParsed.state;
+        RunHold hold;
+        if (length > 0 && length == run.length &&
+            std::memcmp(text, run.text, length) == 0) {
+            *state = run.parsed;
             return true;
         }
     }
@@ -271,9 +362,15 @@ bool LoadState(const Environment &environment, State *state, Error *error)
     char path[MAX_PATH];
     Place place;
     Found found;
-    return StatePath(environment, path, MAX_PATH, error) &&
-           FindFolder(path, false, &place, error) &&
-           ReadState(path, &place, true, state, &found, error);
+    if (!StatePath(environment, path, MAX_PATH, error))
+        return false;
+    if (RecallState(path, state))
+        return true;
+    if (!FindStateFolder(path, false, &place, error) ||
+        !ReadState(path, &place, true, state, &found, error))
+        return false;
+    KeepState(path, *state);
+    return true;
 }
 
 } // namespace desktop

@@ -22,8 +22,29 @@ void GiveToFolderOwner(int made, const struct stat &folder)
 
 Place::~Place()
 {
-    if (folder >= 0)
+    Hold(-1);
+}
+
+void Place::Hold(int next)
+{
+    if (folder >= 0 && !lent)
         ::close(folder);
+    folder = next;
+    lent = false;
+}
+
+void LendPlace(const Place &from, Place *to)
+{
+    to->Hold(from.folder);
+    to->lent = true;
+    to->held = from.held;
+    to->missing = from.missing;
+    to->linked = from.linked;
+    to->openFile = from.openFile;
+    to->links = from.links;
+    to->nameAt = from.nameAt;
+    to->length = from.length;
+    std::memcpy(to->path, from.path, from.length + 1);
 }
 
 namespace {
@@ -162,10 +183,8 @@ bool FollowLink(Place *place, const Component &c, const char *named,
                  restLength + 1);
     std::memcpy(place->path + keep, target, length);
     place->length = keep + length + restLength;
-    if (absolute && place->folder >= 0) {
-        ::close(place->folder);
-        place->folder = -1;
-    }
+    if (absolute)
+        place->Hold(-1);
     return true;
 }
 
@@ -250,8 +269,7 @@ int OpenFolder(Place *place, const Component &c, bool makeFolders,
 // current folder.
 bool HoldStart(Place *place, const char *named, Error *error)
 {
-    place->folder =
-        ::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".", SEARCH);
+    place->Hold(::openat(AT_FDCWD, place->path[0] == '/' ? "/" : ".", SEARCH));
     if (place->folder < 0)
         return FailErrno(error, named, "cannot open its folder");
     if (::fstat(place->folder, &place->held) != 0)
@@ -314,8 +332,7 @@ bool Walk(Place *place, std::size_t at, bool makeFolders, const char *named,
             return FailPlanted(error, named, "the folder ", place->path, owner,
                                place->held);
         }
-        ::close(place->folder);
-        place->folder = folder;
+        place->Hold(folder);
         at = next;
     }
 }

@@ -37,8 +37,12 @@ public:
     Place &operator=(const Place &) = delete;
 
     const char *Name() const { return path + nameAt; }
+    // Holds next (or nothing, -1) in place of the folder held so far,
+    // closing that one unless it was lent.
+    void Hold(int next);
 
     int folder = -1;        // the folder reached so far, -1 at the start
+    bool lent = false;      // folder is another place's, which closes it
     struct stat held;       // that folder, as it was when it was opened
     bool missing = false;   // a folder on the way, or the file, is not there
     bool linked = false;    // the file's own name was reached through a link
@@ -50,6 +54,10 @@ public:
     // target: the file that messages name.
     char path[PATH_MAX];
 };
+
+// Makes to a copy of from that holds from's folder without closing it:
+// from must outlive to's use of it.
+void LendPlace(const Place &from, Place *to);
 
 // Walks to the folder of the file that named names and holds it; a folder
 // that is missing leaves place->missing set, or with makeFolders is made,

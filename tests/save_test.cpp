@@ -258,9 +258,9 @@ TEST_F(SaveTest, AnyArgumentGivesTheUsageAndAsksNothing)
 
 // One writer changes the desktop over and over, each round setting every
 // system value in table order to a higher value than before, while savers
-// run kalvsave again and again.  The desktop is read afresh for each line,
-// as on OS/2: every saved value is one that its setting had, and a saver's
-// later saves never show an older one.  The writer is kalveron's own
+// run kalvsave again and again.  A save reads the desktop once: every saved
+// value is one that its setting had, and a saver's later saves never show
+// an older one.  The writer is kalveron's own
 // ApplySetting in this process, so that a save sees many changes go by.
 TEST_F(SaveTest, ASaveAmidChangesShowsEachSettingAsItWas)
 {
