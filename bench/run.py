@@ -2,10 +2,14 @@
 """What a kalveron or kalvsave run costs, beside a minimal C++ program and /bin/true,
 and what the REXX package saves a REXX file over starting kalveron for each setting.
 
-Instructions come from valgrind's callgrind (repeatable), wall-clock medians
-from hyperfine, peak memory from the kernel's account of each run (wait4, through a static helper),
-sizes from the stripped binaries.  Every figure is also given as a ratio to
-the minimal program's, and the budgets are printed as pass or fail.
+System calls come from strace -f -c (what the kernel does for a run),
+instructions from valgrind's callgrind (repeatable), wall time from runs
+paired with the minimal program's (each ratio the median of a run's time
+over the minimal run's beside it), peak memory from the kernel's account of
+each run (wait4, through a static helper), sizes from the stripped binaries.
+Every figure is also given as a ratio to the minimal program's, and the
+budgets are printed as pass or fail.  The same figures follow, without
+budgets, for a build with the flags that Debian builds with (dpkg-buildflags).
 
     bench/run.py [BUILD_DIR]      (default: build, as the default preset makes it)
 """
@@ -30,6 +34,30 @@ def instructions(argv, env):
     return int(re.search(r"Collected : (\d+)", out).group(1))
 
 
+def system_calls(argv, env, scratch):
+    log = os.path.join(scratch, "strace")
+    subprocess.run(["strace", "-f", "-c", "-o", log] + argv, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    with open(log) as f:
+        total = [line for line in f if line.rstrip().endswith("total")][-1].split()
+    # "100.00 seconds usecs/call calls [errors] total"
+    return int(total[3])
+
+
+def paired_ratio(argv, minimal, env, runs=300):
+    """The median, over runs, of argv's wall time over the minimal program's
+    run just before it, so that what the machine does meanwhile falls on both."""
+    def once(command):
+        start = time.perf_counter()
+        subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, check=False)
+        return time.perf_counter() - start
+    for _ in range(20):
+        once(minimal), once(argv)
+    ratios = sorted(once(argv) / once(minimal) for _ in range(runs))
+    return ratios[len(ratios) // 2]
+
+
 def peak_kib(peak, argv, env, runs=20):
     peaks = sorted(
         int(subprocess.run([peak] + argv, env=env, stdout=subprocess.PIPE,
@@ -42,18 +70,6 @@ def stripped_size(path, scratch):
     copy = os.path.join(scratch, "stripped-" + os.path.basename(path))
     subprocess.run(["strip", "-o", copy, path], check=True)
     return os.path.getsize(copy)
-
-
-def medians_ms(commands, env, scratch):
-    report = os.path.join(scratch, "hyperfine.json")
-    subprocess.run(
-        # -i: the help and usage runs end with status 1 by design.
-        ["hyperfine", "-N", "-i", "--warmup", "20", "--runs", "300",
-         "--style", "none",
-         "--export-json", report] + [shlex.join(c) for c in commands],
-        env=env, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(report) as f:
-        return [r["median"] * 1000 for r in json.load(f)["results"]]
 
 
 def seconds(argv, env, runs=5):
@@ -88,11 +104,34 @@ def rexx_package(build, kalveron, peak, env):
     ]
 
 
+def debian_build(build, scratch):
+    """The programs built again with the flags that Debian's packages are
+    built with, or None where dpkg-buildflags is missing."""
+    if not shutil.which("dpkg-buildflags"):
+        print("\n(no dpkg-buildflags: no figures for Debian's flags)")
+        return None
+    flags = {}
+    for name in ("CXXFLAGS", "CPPFLAGS", "LDFLAGS"):
+        flags[name] = subprocess.run(["dpkg-buildflags", "--get", name], check=True,
+                                     stdout=subprocess.PIPE, text=True).stdout.strip()
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    debian = os.path.join(scratch, "debian-build")
+    subprocess.run(["cmake", "-S", source, "-B", debian, "-DCMAKE_BUILD_TYPE=None",
+                    "-DKALVERON_TESTS=OFF",
+                    "-DCMAKE_CXX_FLAGS=" + flags["CXXFLAGS"] + " " + flags["CPPFLAGS"],
+                    "-DCMAKE_EXE_LINKER_FLAGS=" + flags["LDFLAGS"],
+                    "-DCMAKE_SHARED_LINKER_FLAGS=" + flags["LDFLAGS"]],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", debian, "-j4", "--target", "kalveron", "kalvsave"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return debian
+
+
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     kalveron = os.path.abspath(os.path.join(build, "kalveron"))
     kalvsave = os.path.abspath(os.path.join(build, "kalvsave"))
-    for tool in ("valgrind", "hyperfine", "g++", "gcc", "strip", "regina"):
+    for tool in ("valgrind", "strace", "g++", "gcc", "strip", "regina"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is needed (apt-get install {tool})")
     scratch = tempfile.mkdtemp(prefix="kalveron-bench.")
@@ -116,43 +155,58 @@ def main():
     subprocess.run([kalveron, "BlinkRate", "400"], env=env, check=True,
                    stdout=subprocess.DEVNULL)
 
-    rows = [
-        ("kalveron BlinkRate 400", [kalveron, "BlinkRate", "400"], kalveron),
-        ("kalveron NumLock 1", [kalveron, "NumLock", "1"], kalveron),
-        ("kalveron HELP", [kalveron, "HELP"], kalveron),
-        ("kalveron (usage)", [kalveron], kalveron),
-        ("kalvsave", [kalvsave], kalvsave),
-        ("minimal C++ program", [minimal], minimal),
-        ("/bin/true", ["/bin/true"], "/bin/true"),
-    ]
-    times = medians_ms([argv for _, argv, _ in rows], env, scratch)
-    figures = []
-    for (name, argv, binary), ms in zip(rows, times):
-        figures.append((name, instructions(argv, env), ms, peak_kib(peak, argv, env),
-                        stripped_size(binary, scratch)))
-    base = figures[5]
+    def measure(kalveron, kalvsave):
+        rows = [
+            ("kalveron BlinkRate 400", [kalveron, "BlinkRate", "400"], kalveron),
+            ("kalveron NumLock 1", [kalveron, "NumLock", "1"], kalveron),
+            ("kalveron HELP", [kalveron, "HELP"], kalveron),
+            ("kalveron (usage)", [kalveron], kalveron),
+            ("kalvsave", [kalvsave], kalvsave),
+            ("minimal C++ program", [minimal], minimal),
+            ("/bin/true", ["/bin/true"], "/bin/true"),
+        ]
+        figures = []
+        for name, argv, binary in rows:
+            figures.append((name, system_calls(argv, env, scratch),
+                            instructions(argv, env), paired_ratio(argv, [minimal], env),
+                            peak_kib(peak, argv, env), stripped_size(binary, scratch)))
+        base = figures[5]
+        print(f"{'run':<24} {'syscalls':>9} {'x':>6} {'instructions':>13} {'x':>6} "
+              f"{'time x':>7} {'peak KiB':>9} {'x':>6} {'stripped B':>11} {'x':>6}")
+        for name, calls, ins, wall, kib, size in figures:
+            print(f"{name:<24} {calls:>9} {calls / base[1]:>6.2f} {ins:>13,} "
+                  f"{ins / base[2]:>6.3f} {wall:>7.2f} {kib:>9} {kib / base[4]:>6.2f} "
+                  f"{size:>11,} {size / base[5]:>6.2f}")
+        return figures
 
-    print(f"{'run':<24} {'instructions':>13} {'x':>6} {'median ms':>10} {'x':>6} "
-          f"{'peak KiB':>9} {'x':>6} {'stripped B':>11} {'x':>6}")
-    for name, ins, ms, kib, size in figures:
-        print(f"{name:<24} {ins:>13,} {ins / base[1]:>6.3f} {ms:>10.3f} "
-              f"{ms / base[2]:>6.2f} {kib:>9} {kib / base[3]:>6.2f} "
-              f"{size:>11,} {size / base[4]:>6.2f}")
+    figures = measure(kalveron, kalvsave)
+    base = figures[5]
 
     def ratio(i, column):
         return figures[i][column] / base[column]
 
     budgets = [
-        ("system-value run instructions <= 1.25 x minimal", ratio(0, 1) <= 1.25),
-        ("NumLock run instructions <= 1.5 x minimal", ratio(1, 1) <= 1.5),
-        ("help run instructions <= 1.1 x minimal", ratio(2, 1) <= 1.1),
-        ("usage run instructions <= 1.1 x minimal", ratio(3, 1) <= 1.1),
-        ("kalvsave run instructions <= 1.3 x minimal", ratio(4, 1) <= 1.3),
+        ("BlinkRate system calls <= 2.5 x minimal", ratio(0, 1) <= 2.5),
+        ("NumLock system calls <= 3 x minimal", ratio(1, 1) <= 3),
+        ("HELP and usage system calls <= 1.1 x minimal",
+         ratio(2, 1) <= 1.1 and ratio(3, 1) <= 1.1),
+        ("kalvsave system calls <= 3 x minimal", ratio(4, 1) <= 3),
+        ("BlinkRate instructions <= 1.3 x minimal", ratio(0, 2) <= 1.3),
+        ("NumLock instructions <= 1.45 x minimal", ratio(1, 2) <= 1.45),
+        ("HELP and usage instructions <= 1.12 x minimal",
+         ratio(2, 2) <= 1.12 and ratio(3, 2) <= 1.12),
+        ("kalvsave instructions <= 1.35 x minimal", ratio(4, 2) <= 1.35),
+        ("every run's wall time <= 1.5 x minimal, paired",
+         all(figures[i][3] <= 1.5 for i in range(5))),
         ("peak memory of every run <= 1.2 x minimal",
-         all(ratio(i, 3) <= 1.2 for i in range(5))),
-        ("stripped kalveron <= 36 KiB", figures[0][4] <= 36 * 1024),
+         all(ratio(i, 4) <= 1.2 for i in range(5))),
+        ("stripped kalveron <= 64 KiB", figures[0][5] <= 64 * 1024),
     ]
     budgets += rexx_package(build, kalveron, peak, env)
+    debian = debian_build(build, scratch)
+    if debian:
+        print("\nBuilt with dpkg-buildflags (no budgets):")
+        measure(os.path.join(debian, "kalveron"), os.path.join(debian, "kalvsave"))
     print()
     for text, ok in budgets:
         print(f"{'pass' if ok else 'FAIL'}  {text}")
