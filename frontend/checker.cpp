@@ -203,7 +203,8 @@ static int FitsAsWritten(const char *word)
 
 /* The keyword is shown as the file spells it, folded only to be looked up;
  * the value as the command gets it, and with the digit that a redirection
- * right after it took (cutDigit), when one did. */
+ * right after it took (cutDigit), when one did; a null value, one that a
+ * CMD variable gives, is not checked. */
 static void CheckKeywordAndValue(const char *keyword, const char *value,
                                  char cutDigit, unsigned long line,
                                  FindingSink sink, void *context,
@@ -237,8 +238,8 @@ static void CheckKeywordAndValue(const char *keyword, const char *value,
         Report(&m, line, sink, context, findings);
     }
     /* HELP with a word is one mistake, said above. */
-    if (!isHelp && (cutDigit != 0 || !IsPlainDecimal(value) ||
-                    !FitsAsWritten(value))) {
+    if (value != 0 && !isHelp &&
+        (cutDigit != 0 || !IsPlainDecimal(value) || !FitsAsWritten(value))) {
         char counted[VALUE_TEXT_SIZE];
         const int32_t number = ConvertValue(value, strlen(value));
         m.length = 0;
@@ -270,35 +271,33 @@ static void CheckKeywordAndValue(const char *keyword, const char *value,
     }
 }
 
-unsigned long CheckCommandLine(const char *text, size_t length,
-                               unsigned long line, FindingSink sink,
-                               void *context)
+/* Checks one command, from at to end, when its program is KALVERON. */
+static unsigned long CheckCommand(const char *at, const char *end,
+                                  unsigned long line, FindingSink sink,
+                                  void *context)
 {
-    const char *at = text, *end;
-    const void *nul = memchr(text, '\0', length);
     unsigned long findings = 0;
     char *buffer;
     Command command;
 
-    /* The system hands a command on as a C string: a NUL ends it. */
-    if (nul != 0)
-        length = (size_t)((const char *)nul - text);
-    end = text + length;
-    while (at != end && IsBlank(*at))
-        at++;
-    if (at != end && *at == '@')
-        at++;
     buffer = (char *)malloc((size_t)(end - at) + Command::KEPT);
     if (buffer == 0)
         return 0;
     Split(at, (size_t)(end - at), buffer, &command);
-    if (command.word[0] == 0 || !IsKalveron(command.word[0]) ||
-        command.usesVariable) {
+    if (command.word[0] == 0 || !IsKalveron(command.word[0])) {
+        free(buffer);
+        return 0;
+    }
+    /* A CMD variable in the keyword, or among words that may be any
+     * number, hides what the command does; in the value, only the value. */
+    if (command.usesVariable &&
+        (command.count != 2 || strchr(command.word[1], '%') != 0)) {
         free(buffer);
         return 0;
     }
     if (command.count == 2) {
-        CheckKeywordAndValue(command.word[1], command.word[2],
+        const int valueVariable = strchr(command.word[2], '%') != 0;
+        CheckKeywordAndValue(command.word[1], valueVariable ? 0 : command.word[2],
                              command.cutWord == 2 ? command.cutDigit : 0,
                              line, sink, context, &findings);
     } else {
@@ -313,6 +312,153 @@ unsigned long CheckCommandLine(const char *text, size_t length,
         }
     }
     free(buffer);
+    return findings;
+}
+
+static const char *SkipBlanks(const char *at, const char *end)
+{
+    while (at != end && IsBlank(*at))
+        at++;
+    return at;
+}
+
+/* The end of the word at `at`: blanks end it, and not inside quotes. */
+static const char *WordEnd(const char *at, const char *end)
+{
+    int quoted = 0;
+
+    for (; at != end && (quoted || !IsBlank(*at)); at++)
+        if (*at == '"')
+            quoted = !quoted;
+    return at;
+}
+
+/* Whether the word from at to wordEnd is name, in any letter case (name in
+ * lower case). */
+static int WordIs(const char *at, const char *wordEnd, const char *name)
+{
+    for (; at != wordEnd && *name != '\0'; at++, name++) {
+        char c = *at >= 'A' && *at <= 'Z' ? (char)(*at - 'A' + 'a') : *at;
+        if (c != *name)
+            return 0;
+    }
+    return at == wordEnd && *name == '\0';
+}
+
+/* Whether the word names CMD.EXE, with or without a path. */
+static int IsCmd(const char *at, const char *wordEnd)
+{
+    for (const char *p = at; p != wordEnd; p++)
+        if (*p == '\\' || *p == '/' || *p == ':')
+            at = p + 1;
+    return WordIs(at, wordEnd, "cmd") || WordIs(at, wordEnd, "cmd.exe");
+}
+
+/* Where the command that a command runs starts: past IF and its condition,
+ * ELSE, FOR and its set, and the programs that run another (CALL, CMD /C or
+ * /K, START with its options and title, DETACH); `at` itself for any other. */
+static const char *RunCommand(const char *at, const char *end)
+{
+    for (;;) {
+        at = SkipBlanks(at, end);
+        while (at != end && (*at == '@' || *at == '('))
+            at = SkipBlanks(at + 1, end);
+        const char *wordEnd = WordEnd(at, end);
+        const char *next = SkipBlanks(wordEnd, end);
+        if (WordIs(at, wordEnd, "if")) {
+            const char *w = next, *e = WordEnd(w, end);
+            if (WordIs(w, e, "/i"))
+                w = SkipBlanks(e, end), e = WordEnd(w, end);
+            if (WordIs(w, e, "not"))
+                w = SkipBlanks(e, end), e = WordEnd(w, end);
+            if (WordIs(w, e, "errorlevel") || WordIs(w, e, "exist")) {
+                w = SkipBlanks(e, end);
+                e = WordEnd(w, end);
+            } else if (e - w >= 2 && e[-1] == '=' && e[-2] == '=') {
+                /* a== b */
+                w = SkipBlanks(e, end);
+                e = WordEnd(w, end);
+            } else if (memchr(w, '=', (size_t)(e - w)) == 0) {
+                /* a == b, or a ==b */
+                const char *sign = SkipBlanks(e, end);
+                const char *signEnd = WordEnd(sign, end);
+                if (signEnd - sign == 2 && sign[0] == '=' && sign[1] == '=')
+                    signEnd = WordEnd(SkipBlanks(signEnd, end), end);
+                e = signEnd;
+            }
+            at = e;
+        } else if (WordIs(at, wordEnd, "for")) {
+            /* FOR %%v IN (set) DO command: the set may hold blanks. */
+            const char *close = (const char *)memchr(at, ')', (size_t)(end - at));
+            const char *w = close != 0 ? SkipBlanks(close + 1, end) : end;
+            const char *e = WordEnd(w, end);
+            if (!WordIs(w, e, "do"))
+                return end;
+            at = e;
+        } else if (WordIs(at, wordEnd, "call") || WordIs(at, wordEnd, "detach") ||
+                   WordIs(at, wordEnd, "else")) {
+            at = wordEnd;
+        } else if (IsCmd(at, wordEnd)) {
+            const char *e = WordEnd(next, end);
+            if (!WordIs(next, e, "/c") && !WordIs(next, e, "/k"))
+                return at;
+            at = e;
+        } else if (WordIs(at, wordEnd, "start")) {
+            const char *w = next, *e = WordEnd(w, end);
+            while (w != end && *w == '/')
+                w = SkipBlanks(e, end), e = WordEnd(w, end);
+            if (w != end && *w == '"')
+                w = SkipBlanks(e, end);
+            return w;
+        } else {
+            return at;
+        }
+    }
+}
+
+/* Each command of a line: those that &, && and || join and | pipes, and
+ * those in ( ) groups, with what IF, FOR and the programs that run another
+ * run, are checked one by one. */
+unsigned long CheckCommandLine(const char *text, size_t length,
+                               unsigned long line, FindingSink sink,
+                               void *context)
+{
+    const void *nul = memchr(text, '\0', length);
+    const char *at = text, *end;
+    unsigned long findings = 0;
+    unsigned depth = 0;
+
+    /* The system hands a command on as a C string: a NUL ends it. */
+    if (nul != 0)
+        length = (size_t)((const char *)nul - text);
+    end = text + length;
+    while (at != end) {
+        const char *start = RunCommand(at, end), *stop;
+        int quoted = 0;
+        /* A REM line, and a label, run nothing, whatever follows. */
+        if (start != end && (*start == ':' ||
+                             WordIs(start, WordEnd(start, end), "rem")))
+            break;
+        /* Groups opened before the command's start. */
+        for (const char *p = at; p != start; p++)
+            depth += *p == '(';
+        for (stop = start; stop != end; stop++) {
+            if (*stop == '"')
+                quoted = !quoted;
+            if (quoted)
+                continue;
+            if (*stop == '&' || (*stop == '|'))
+                break;
+            if (*stop == ')' && depth > 0)
+                break;
+        }
+        findings += CheckCommand(start, stop, line, sink, context);
+        at = stop;
+        while (at != end && (*at == '&' || *at == '|' ||
+                             (*at == ')' && depth > 0) || IsBlank(*at)))
+            if (*at++ == ')')
+                depth--;
+    }
     return findings;
 }
 
@@ -452,7 +598,9 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
     return findings;
 }
 
-enum { KIND_UNKNOWN, KIND_CMD, KIND_REXX };
+/* A file whose first line is EXTPROC is run by the program that it names,
+ * which reads the lines as it likes: nothing in it is checked. */
+enum { KIND_UNKNOWN, KIND_CMD, KIND_REXX, KIND_EXTPROC };
 
 int BeginFileCheck(FileCheck *check, FindingSink sink, void *context)
 {
@@ -476,16 +624,21 @@ static void CheckKeptLine(FileCheck *check)
     const char *text = check->kept;
     size_t length = check->keptLength;
 
-    if (check->kind == KIND_UNKNOWN)
-        check->kind = length >= 2 && text[0] == '/' && text[1] == '*'
-                          ? KIND_REXX
-                          : KIND_CMD;
+    if (check->kind == KIND_UNKNOWN) {
+        const char *start = SkipBlanks(text, text + length);
+        if (length >= 2 && text[0] == '/' && text[1] == '*')
+            check->kind = KIND_REXX;
+        else if (WordIs(start, WordEnd(start, text + length), "extproc"))
+            check->kind = KIND_EXTPROC;
+        else
+            check->kind = KIND_CMD;
+    }
     check->line++;
     if (check->kind == KIND_REXX)
         check->findings += CheckRexxLine(text, length, check->line,
                                          &check->rexx, check->sink,
                                          check->context);
-    else
+    else if (check->kind == KIND_CMD)
         check->findings += CheckCommandLine(text, length, check->line,
                                             check->sink, check->context);
 }

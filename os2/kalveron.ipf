@@ -349,11 +349,15 @@ PROFILE.CMD&colon.6&colon. unknown keyword 'ScrolSpeed'; did you mean ScrollSpee
 :p.It takes any number of files and checks each by KALVERON's own rules.
 A file that begins with /* is a REXX file&colon. there a line whose one
 clause is a quoted string, with an optional semicolon and comment after it,
-is a command, and its text is checked. In a batch file, a line is checked
-when its first word is KALVERON or KALVERON.EXE, in any letter case, with
-or without a path, after blanks and an optional @. The words end at a
-redirection or a separator (>, 2>, <, |, &amp., &amp.&amp. or ||). A line
-whose words hold a % uses a variable and is not checked.
+is a command, and its text is checked. In a batch file, every command that
+a line runs is checked when its program is KALVERON or KALVERON.EXE, in any
+letter case, with or without a path, after blanks and an optional @&colon.
+the first on the line, those after &amp., &amp.&amp., || and |, those in
+( ) groups, those after IF and ELSE, after FOR ... DO, and those that
+CALL, CMD /C, CMD /K, START and DETACH run. A REM line and a label run
+nothing, and a file whose first line is EXTPROC is not checked. The words
+end at a redirection or a separator (>, 2>, <, |, &amp., &amp.&amp. or ||).
+A % in the keyword hides the command; in the value, only the value.
 :p.Each finding is one line on standard output, the file's name, the line
 number and the message&colon.
 :dl tsize=34 break=all.

@@ -124,6 +124,38 @@ TEST(CheckTest, ATableOfCommandLines)
         {"KALVERON HELP 1", "unknown keyword 'HELP'; HELP takes no value"},
         {"KALVERON Cursor on", "unknown keyword 'Cursor' | value 'on' counts "
                                "as 0"},
+        // Every command that the line runs.
+        {"ECHO set & KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"KALVERON BlinkRate 4 && KALVERON NumLock ON",
+         "value 'ON' counts as 0, which switches NumLock off"},
+        {"ECHO x || KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"TYPE x | KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"(KALVERON Foo 1 & KALVERON Bar 2)", "unknown keyword 'Foo' | "
+                                            "unknown keyword 'Bar'"},
+        {"IF ERRORLEVEL 1 KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF NOT ERRORLEVEL 1 KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF EXIST C:\\OS2 KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF NOT EXIST x.cmd KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF \"%1\"==\"x\" KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF %1 == x KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF /I %1==x IF NOT %2==y KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"IF ERRORLEVEL 1 (KALVERON Foo 1) ELSE (KALVERON Bar 2)",
+         "unknown keyword 'Foo' | unknown keyword 'Bar'"},
+        {"FOR %%v IN (400 500) DO KALVERON BlinkRate %%v", ""},
+        {"FOR %%v IN (a b) DO KALVERON Blnk %%v", "unknown keyword 'Blnk'; "
+                                                 "did you mean BlinkRate?"},
+        {"CALL KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"CMD /C KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"C:\\OS2\\CMD.EXE /K KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"START /MIN /C \"a title\" KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"DETACH KALVERON Foo 1", "unknown keyword 'Foo'"},
+        {"ECHO \"a & KALVERON Foo 1\"", ""},
+        {"REM x & KALVERON Foo 1", ""},
+        {":label & KALVERON Foo 1", ""},
+        {"CMD KALVERON Foo 1", ""},
+        // A CMD variable as the value hides only the value.
+        {"KALVERON Blnk %1", "unknown keyword 'Blnk'; did you mean BlinkRate?"},
+        {"KALVERON BlinkRate %%v", ""},
         // Shortened keywords, and the system values' own names.
         {"KALVERON Blink 400", "unknown keyword 'Blink'; did you mean BlinkRate?"},
         {"KALVERON MenuShow 400", "unknown keyword 'MenuShow'; did you mean "
@@ -232,6 +264,15 @@ TEST(CheckTest, PiecesAndLongLinesGiveWhatTheWholeFileGives)
             EXPECT_EQ(findings, f.expected) << f.what << ", pieces of " << size;
         }
     }
+}
+
+// A file whose first line is EXTPROC is run by the program that it names:
+// nothing in it is checked.
+TEST(CheckTest, AnExtprocFileIsNotChecked)
+{
+    EXPECT_TRUE(Check("EXTPROC C:\\PERL\\PERL.EXE\r\nKALVERON Foo 1\r\n").empty());
+    EXPECT_TRUE(Check("  extproc perl\nKALVERON Foo 1\n").empty());
+    EXPECT_EQ(Check("ECHO EXTPROC\nKALVERON Foo 1\n").size(), 1u);
 }
 
 // Lines count from 1 whatever ends them, whatever they hold, and however
