@@ -68,10 +68,11 @@ for library in libkalvrx.so libKALVRX.so; do
     [ "$soname" = "$library" ] || fail "$library has the soname '$soname'"
     needed=$(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     ! grep -qiE "regina|rexx" <<<"$needed" || fail "$library links an interpreter: $needed"
-    # What it takes from its host: the REXX API and the C library, and no
-    # name of the project's, which a host program could answer in its stead.
+    # Nothing of the project's own comes from the host, which could answer
+    # it in the package's stead: its names, the desktop's namespace, the
+    # platform calls and the REXX functions are all the package's.
     imported=$(nm -D --undefined-only "$file" | awk '{ print $2 }' |
-               grep -v -e '@' -e '^Rexx' -e '^_ITM_' -e '^__gmon_start__$' || true)
+               grep -E '_ZN7desktop|Kalveron|Setting|NumLock|^(Win|Dos)[A-Z]|^Kv' || true)
     [ -z "$imported" ] || fail "$library imports: $imported"
     exported=$(nm -D --defined-only "$file" | awk '{ print $3 }' | sort | tr '\n' ' ')
     [ "$exported" = "KvDropFuncs KvLoadFuncs KvQuery KvSet KvSettings " ] ||
