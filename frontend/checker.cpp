@@ -17,6 +17,9 @@ static const char AS[] = ", as ";
 static const char TAKES_ITS_LAST_DIGIT[] = "> takes its last digit";
 static const char USAGE[] =
     "not a keyword and a value: prints the usage, changes nothing";
+static const char NOT_REXX[] =
+    "OS/2 runs this file as a batch file, not as REXX: /* must be its first "
+    "two bytes";
 
 /* A word in a message is shown whole up to this many bytes, else its start
  * and end around "...". */
@@ -514,49 +517,77 @@ static void EndRexxLine(RexxState *state)
     state->last = 0;
 }
 
-/* What follows a comment that starts at `at` and closes on the line, or
- * null when it does not. */
-static const char *AfterComment(const char *at, const char *end)
+/* The bytes from `at` on that make a symbol (a keyword, a name, a label). */
+static const char *SymbolEnd(const char *at, const char *end)
 {
-    unsigned long depth = 0;
-
-    while (at != end) {
-        if (*at == '/' && at + 1 != end && at[1] == '*') {
-            depth++;
-            at += 2;
-        } else if (*at == '*' && at + 1 != end && at[1] == '/') {
-            at += 2;
-            if (--depth == 0)
-                return at;
-        } else {
-            at++;
-        }
-    }
-    return 0;
+    while (at != end && IsSymbolCharacter(*at) && *at != '(')
+        at++;
+    return at;
 }
 
-/* A REXX command: a line whose one clause is a literal string, with an
- * optional semicolon and comment after it.  Its text, its doubled quotes
- * made single, is checked as CMD reads it. */
-static unsigned long CheckRexxLine(const char *text, size_t length,
-                                   unsigned long line, RexxState *state,
-                                   FindingSink sink, void *context)
+/* The clause from at to end, its comments blanked, when it is a command:
+ * a literal string alone, after any label and THEN, ELSE or OTHERWISE, or
+ * after IF or WHEN and their condition's THEN, or after ADDRESS and an
+ * environment's name.  Its text, its doubled quotes made single, is
+ * checked as CMD reads it. */
+static unsigned long CheckRexxClause(const char *at, const char *end,
+                                     unsigned long line, FindingSink sink,
+                                     void *context)
 {
-    const char *at = text, *end = text + length;
-    const int inClause = state->depth > 0 || state->continued;
     unsigned long findings = 0;
     char *command, *out;
     char quote;
 
-    FollowRexx(text, end, state);
-    if (inClause)
-        return 0;
-    while (at != end && IsBlank(*at))
-        at++;
+    for (;;) {
+        at = SkipBlanks(at, end);
+        const char *word = SymbolEnd(at, end);
+        const char *next = SkipBlanks(word, end);
+        if (word == at)
+            break;
+        if (next != end && *next == ':' && word != at) {
+            at = next + 1; /* a label */
+        } else if (WordIs(at, word, "then") || WordIs(at, word, "else") ||
+                   WordIs(at, word, "otherwise")) {
+            at = word;
+        } else if (WordIs(at, word, "if") || WordIs(at, word, "when")) {
+            /* Its condition runs to its THEN, outside strings. */
+            const char *p = word;
+            char inString = 0;
+            for (; p != end; p++) {
+                if (inString != 0) {
+                    inString = *p == inString ? 0 : inString;
+                } else if (*p == '\'' || *p == '"') {
+                    inString = *p;
+                } else if (IsSymbolCharacter(*p)) {
+                    const char *e = SymbolEnd(p, end);
+                    if (e == p)
+                        e = p + 1;
+                    else if (WordIs(p, e, "then"))
+                        break;
+                    p = e - 1;
+                }
+            }
+            if (p == end)
+                return 0;
+            at = p;
+        } else if (WordIs(at, word, "address")) {
+            /* ADDRESS env 'command': the environment is a name. */
+            const char *environment = next;
+            const char *environmentEnd = SymbolEnd(environment, end);
+            if (environmentEnd == environment)
+                return 0;
+            at = SkipBlanks(environmentEnd, end);
+            if (at == end || (*at != '\'' && *at != '"'))
+                return 0;
+            break;
+        } else {
+            return 0;
+        }
+    }
     if (at == end || (*at != '\'' && *at != '"'))
         return 0;
     quote = *at++;
-    command = (char *)malloc(length);
+    command = (char *)malloc((size_t)(end - at) + 1);
     if (command == 0)
         return 0;
     for (out = command;; at++) {
@@ -573,28 +604,74 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
         at++;
         if (at != end && IsSymbolCharacter(*at))
             at = 0; /* 'abc'x, a concatenation, a call */
+        else if (SkipBlanks(at, end) != end)
+            at = 0; /* an expression */
     } else {
         at = 0; /* no closing quote */
     }
-    if (at != 0) {
-        while (at != end && IsBlank(*at))
-            at++;
-        if (at != end && *at == ';')
-            at++;
-        for (;;) {
-            while (at != end && IsBlank(*at))
-                at++;
-            if (at == end || *at != '/' || at + 1 == end || at[1] != '*')
-                break;
-            at = AfterComment(at, end);
-            if (at == 0)
-                break;
-        }
-        if (at == end)
-            findings = CheckCommandLine(command, (size_t)(out - command), line,
-                                        sink, context);
-    }
+    if (at != 0)
+        findings = CheckCommandLine(command, (size_t)(out - command), line,
+                                    sink, context);
     free(command);
+    return findings;
+}
+
+/* The clauses of a REXX line: split at its semicolons, outside strings and
+ * comments, with every comment blanked, each clause is checked.  A clause
+ * that goes on from the line before is not a command, nor one that goes on
+ * to the next, or into a comment that the line leaves open; state follows
+ * the comments and strings across lines. */
+static unsigned long CheckRexxLine(const char *text, size_t length,
+                                   unsigned long line, RexxState *state,
+                                   FindingSink sink, void *context)
+{
+    /* A line that starts inside a comment may go on with a clause that
+     * began before it, as one that a comma continues does. */
+    const int continued = state->continued || state->depth > 0;
+    unsigned long depth = state->depth, findings = 0;
+    char *clean = (char *)malloc(length + 1);
+    char quote = 0;
+    size_t start = 0, i;
+    int first = 1;
+
+    FollowRexx(text, text + length, state);
+    if (clean == 0)
+        return 0;
+    /* A copy with comments as blanks, so that only clauses remain. */
+    for (i = 0; i < length; i++) {
+        const char c = text[i];
+        clean[i] = c;
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (depth > 0 || (c == '/' && i + 1 < length && text[i + 1] == '*')) {
+            if (c == '/' && i + 1 < length && text[i + 1] == '*') {
+                depth++;
+                clean[i] = clean[i + 1] = ' ';
+                i++;
+                clean[i] = ' ';
+            } else if (c == '*' && i + 1 < length && text[i + 1] == '/') {
+                depth--;
+                clean[i] = ' ';
+                i++;
+                clean[i] = ' ';
+            } else {
+                clean[i] = ' ';
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == ';') {
+            if (!(first && continued))
+                findings += CheckRexxClause(clean + start, clean + i, line,
+                                            sink, context);
+            first = 0;
+            start = i + 1;
+        }
+    }
+    /* The last clause, unless a comma goes on with it on the next line. */
+    if (!(first && continued) && !state->continued && depth == 0)
+        findings += CheckRexxClause(clean + start, clean + length, line, sink,
+                                    context);
+    free(clean);
     return findings;
 }
 
@@ -624,16 +701,29 @@ static void CheckKeptLine(FileCheck *check)
     const char *text = check->kept;
     size_t length = check->keptLength;
 
-    if (check->kind == KIND_UNKNOWN) {
-        const char *start = SkipBlanks(text, text + length);
-        if (length >= 2 && text[0] == '/' && text[1] == '*')
-            check->kind = KIND_REXX;
-        else if (WordIs(start, WordEnd(start, text + length), "extproc"))
-            check->kind = KIND_EXTPROC;
-        else
-            check->kind = KIND_CMD;
-    }
     check->line++;
+    if (check->kind == KIND_UNKNOWN) {
+        /* Blank lines first leave it open; they run nothing either way. */
+        const char *start = SkipBlanks(text, text + length);
+        const size_t left = (size_t)(text + length - start);
+        if (left == 0)
+            return;
+        if (left >= 2 && start[0] == '/' && start[1] == '*') {
+            check->kind = KIND_REXX;
+            if (check->line != 1 || start != text) {
+                Message m;
+                m.length = 0;
+                AddText(&m, NOT_REXX);
+                Report(&m, check->line, check->sink, check->context,
+                       &check->findings);
+            }
+        } else if (check->line == 1 &&
+                   WordIs(start, WordEnd(start, text + length), "extproc")) {
+            check->kind = KIND_EXTPROC;
+        } else {
+            check->kind = KIND_CMD;
+        }
+    }
     if (check->kind == KIND_REXX)
         check->findings += CheckRexxLine(text, length, check->line,
                                          &check->rexx, check->sink,

@@ -3,6 +3,7 @@
 // and the program's streams and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,7 +204,7 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
         "'KALVERON BlinkRate' value\n"                // 6 an expression
         "'KALVERON NumLock on'x\n"                    // 7 a hex string
         "'KALVERON NumLock on'; 'KALVERON Foo 1'\n"   // 8 two clauses
-        "address cmd 'KALVERON NumLock on'\n"         // 9 ADDRESS
+        "address cmd 'KALVERON NumLock on'\n"         // 9 ADDRESS cmd
         "say 'KALVERON NumLock on'\n"                 // 10 not a command
         "/* 'KALVERON NumLock on'\n"                  // 11 in a comment
         "   'KALVERON NumLock on' */\n"               // 12 in a comment
@@ -219,12 +220,64 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
         {3, "value '4OO' counts as 4"},
         {4, "unknown keyword 'Foo'"},
         {5, "unknown keyword 'It's'"},
+        {8, "value 'on' counts as 0, which switches NumLock off"},
+        {8, "unknown keyword 'Foo'"},
+        {9, "value 'on' counts as 0, which switches NumLock off"},
         {17, "value 'on' counts as 0, which switches NumLock off"},
     };
     EXPECT_EQ(Check(file), expected);
-    // Without the /* first, the same lines are a CMD file's: none of them
-    // starts with KALVERON.
-    EXPECT_TRUE(Check(" " + file).empty());
+    // Where /* is the first text but not the first two bytes, OS/2 runs the
+    // file as a batch file: that is said where the /* stands, and the rest is
+    // checked as the REXX file that it was meant to be.
+    const std::string notRexx = "OS/2 runs this file as a batch file, not "
+                                "as REXX: /* must be its first two bytes";
+    for (const std::string &before : {" ", "\r\n", "\n  \n\t"}) {
+        std::vector<Finding> shifted = Check(before + file);
+        const unsigned long lines =
+            (unsigned long)std::count(before.begin(), before.end(), '\n');
+        ASSERT_EQ(shifted.size(), expected.size() + 1) << before;
+        EXPECT_EQ(shifted[0], (Finding{1 + lines, notRexx}));
+        for (std::size_t i = 0; i < expected.size(); i++)
+            EXPECT_EQ(shifted[i + 1], (Finding{expected[i].line + lines,
+                                               expected[i].message}));
+    }
+}
+
+// A command clause wherever a clause begins: after a semicolon or a
+// comment, after THEN, ELSE and OTHERWISE, after a label, and ADDRESS with
+// an environment and a literal command; not where a string is something
+// else (DO's count, SAY's text, an expression).
+TEST(CheckTest, ARexxCommandWhereverAClauseBegins)
+{
+    const struct {
+        const char *line;
+        const char *said;
+    } lines[] = {
+        {"x = 1; 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"/* set it */ 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"if rc = 0 then 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"if a = 'then' then 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"then 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"else 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"when n = 1 then 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"otherwise 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"Start: 'KALVERON Foo 1'", "unknown keyword 'Foo'"},
+        {"ADDRESS CMD \"KALVERON Foo 1\"", "unknown keyword 'Foo'"},
+        {"if rc = 0 then do; 'KALVERON Foo 1'; end", "unknown keyword 'Foo'"},
+        {"do 'KALVERON Foo 1'", ""},
+        {"say 'KALVERON Foo 1'", ""},
+        {"address cmd", ""},
+        {"address cmd 'KALVERON' x", ""},
+        {"if rc = 0 then 'KALVERON' x", ""},
+        {"if rc = 0", ""},
+        {"x = 'KALVERON Foo 1'", ""},
+    };
+    for (const auto &l : lines) {
+        std::string said;
+        for (const Finding &f : Check(std::string("/* */\n") + l.line + "\n"))
+            said += (said.empty() ? "" : " | ") + f.message;
+        EXPECT_EQ(said, l.said) << l.line;
+    }
 }
 
 // A file fed in pieces gives what it gives whole, wherever the pieces
