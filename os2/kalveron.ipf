@@ -347,9 +347,12 @@ PROFILE.CMD&colon.5&colon. not a keyword and a value&colon. prints the usage, ch
 PROFILE.CMD&colon.6&colon. unknown keyword 'ScrolSpeed'; did you mean ScrollSpeed?
 :exmp.
 :p.It takes any number of files and checks each by KALVERON's own rules.
-A file that begins with /* is a REXX file&colon. there a line whose one
-clause is a quoted string, with an optional semicolon and comment after it,
-is a command, and its text is checked. In a batch file, every command that
+A file that begins with /* is a REXX file&colon. there a clause that is a
+quoted string alone is a command wherever a clause begins (at the start of
+a line, after a semicolon, a comment, a label, THEN, ELSE or OTHERWISE, and
+after ADDRESS and an environment), and its text is checked. A file whose
+first text is /* but not in its first two bytes runs as a batch file, and
+KALVCHK says so. In a batch file, every command that
 a line runs is checked when its program is KALVERON or KALVERON.EXE, in any
 letter case, with or without a path, after blanks and an optional @&colon.
 the first on the line, those after &amp., &amp.&amp., || and |, those in
