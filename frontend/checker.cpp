@@ -17,6 +17,11 @@ static const char AS[] = ", as ";
 static const char TAKES_ITS_LAST_DIGIT[] = "> takes its last digit";
 static const char USAGE[] =
     "not a keyword and a value: prints the usage, changes nothing";
+static const char KVSET_RETURNS_0[] = " for KvSet, which returns 0";
+static const char KVQUERY_RETURNS_NOTHING[] =
+    " for KvQuery, which returns ''";
+static const char NO_WHOLE_NUMBER[] =
+    " is no REXX whole number in range: KvSet raises error 40";
 static const char NOT_REXX[] =
     "OS/2 runs this file as a batch file, not as REXX: /* must be its first "
     "two bytes";
@@ -616,6 +621,194 @@ static unsigned long CheckRexxClause(const char *at, const char *end,
     return findings;
 }
 
+/* One argument of a call, from at to end: its value when it is a literal,
+ * a string alone or a number (with a sign), into value (terminated, at most
+ * size - 1 bytes kept); false for any other expression. */
+static int LiteralArgument(const char *at, const char *end, char *value,
+                           size_t size, size_t *length)
+{
+    size_t n = 0;
+
+    at = SkipBlanks(at, end);
+    while (end != at && IsBlank(end[-1]))
+        end--;
+    if (at == end)
+        return 0;
+    if (*at == '\'' || *at == '"') {
+        const char quote = *at++;
+        for (; at != end; at++) {
+            if (*at == quote && at + 1 != end && at[1] == quote)
+                at++;
+            else if (*at == quote)
+                break;
+            if (n + 1 < size)
+                value[n] = *at;
+            n++;
+        }
+        if (at == end || at + 1 != end)
+            return 0; /* unclosed, or more after it: 'a'x, 'a' || b */
+    } else {
+        const char *p = at;
+        if (*p == '+' || *p == '-')
+            p++;
+        if (p == end || !(IsDigit(*p) || *p == '.'))
+            return 0;
+        for (p = at; p != end; p++) {
+            const int sign = (*p == '+' || *p == '-') &&
+                             (p == at || p[-1] == 'e' || p[-1] == 'E');
+            if (!IsDigit(*p) && *p != '.' && *p != 'e' && *p != 'E' && !sign)
+                return 0;
+        }
+        for (p = at; p != end; p++, n++)
+            if (n + 1 < size)
+                value[n] = *p;
+    }
+    value[n < size ? n : size - 1] = '\0';
+    *length = n;
+    return 1;
+}
+
+/* Checks a call of KvSet or KvQuery with the arguments from at to end (a
+ * function call's, between its parentheses, or CALL's): a keyword that names
+ * no setting, and a value that is no REXX whole number, by the package's
+ * own rules (FoldKeyword, FindSetting, ConvertWholeNumber). */
+static void CheckPackageCall(int isSet, const char *at, const char *end,
+                             unsigned long line, FindingSink sink,
+                             void *context, unsigned long *findings)
+{
+    const char *arguments[2] = {0, 0}, *argumentsEnd[2] = {0, 0};
+    unsigned count = 0;
+    unsigned long depth = 0;
+    char quote = 0;
+    const char *from = at;
+
+    for (const char *p = at;; p++) {
+        if (p != end && quote != 0) {
+            quote = *p == quote ? 0 : quote;
+            continue;
+        }
+        if (p == end || (depth == 0 && *p == ',')) {
+            if (count < 2) {
+                arguments[count] = from;
+                argumentsEnd[count] = p;
+            }
+            count++;
+            if (p == end)
+                break;
+            from = p + 1;
+        } else if (*p == '\'' || *p == '"') {
+            quote = *p;
+        } else if (*p == '(') {
+            depth++;
+        } else if (*p == ')' && depth > 0) {
+            depth--;
+        }
+    }
+    if (count != (isSet ? 2u : 1u))
+        return; /* an incorrect call, which REXX itself reports */
+    char keyword[SETTING_NAME_MAX + 8];
+    size_t length;
+    Message m;
+    if (LiteralArgument(arguments[0], argumentsEnd[0], keyword, sizeof keyword,
+                        &length)) {
+        const Setting *setting = 0;
+        char folded[SETTING_NAME_MAX + 8];
+        if (length < sizeof folded && memchr(keyword, '\0', length) == 0 &&
+            length <= SETTING_NAME_MAX) {
+            memcpy(folded, keyword, length + 1);
+            FoldKeyword(folded);
+            setting = FindSetting(folded);
+        }
+        if (setting == 0) {
+            const Setting *nearest = 0;
+            if (length < sizeof folded && memchr(keyword, '\0', length) == 0) {
+                memcpy(folded, keyword, length + 1);
+                FoldKeyword(folded);
+                nearest = NearestSetting(folded);
+            }
+            m.length = 0;
+            AddText(&m, UNKNOWN_KEYWORD);
+            AddWord(&m, keyword);
+            AddText(&m, isSet ? KVSET_RETURNS_0 : KVQUERY_RETURNS_NOTHING);
+            if (nearest != 0) {
+                AddText(&m, DID_YOU_MEAN);
+                AddText(&m, nearest->displayName);
+                AddText(&m, "?");
+            }
+            Report(&m, line, sink, context, findings);
+        }
+    }
+    char value[64];
+    int32_t number;
+    if (isSet && LiteralArgument(arguments[1], argumentsEnd[1], value,
+                                 sizeof value, &length) &&
+        (length >= sizeof value || !ConvertWholeNumber(value, length, &number))) {
+        m.length = 0;
+        AddText(&m, VALUE);
+        AddWord(&m, value);
+        AddText(&m, NO_WHOLE_NUMBER);
+        Report(&m, line, sink, context, findings);
+    }
+}
+
+/* The package's calls in a clause, its comments blanked: KvSet(...) and
+ * KvQuery(...) wherever they stand, and CALL KvSet or KvQuery. */
+static unsigned long CheckPackageCalls(const char *at, const char *end,
+                                       unsigned long line, FindingSink sink,
+                                       void *context)
+{
+    unsigned long findings = 0;
+    const char *first = SkipBlanks(at, end);
+    const char *firstEnd = SymbolEnd(first, end);
+    char quote = 0;
+
+    if (WordIs(first, firstEnd, "call")) {
+        const char *name = SkipBlanks(firstEnd, end);
+        const char *nameEnd = SymbolEnd(name, end);
+        const int isSet = WordIs(name, nameEnd, "kvset");
+        if (isSet || WordIs(name, nameEnd, "kvquery"))
+            CheckPackageCall(isSet, nameEnd, end, line, sink, context,
+                             &findings);
+        return findings;
+    }
+    for (const char *p = at; p != end; p++) {
+        if (quote != 0) {
+            quote = *p == quote ? 0 : quote;
+            continue;
+        }
+        if (*p == '\'' || *p == '"') {
+            quote = *p;
+            continue;
+        }
+        if (!IsSymbolCharacter(*p) || *p == '(')
+            continue;
+        const char *nameEnd = SymbolEnd(p, end);
+        const int isSet = WordIs(p, nameEnd, "kvset");
+        if ((isSet || WordIs(p, nameEnd, "kvquery")) && nameEnd != end &&
+            *nameEnd == '(' && (p == at || !IsSymbolCharacter(p[-1]))) {
+            /* Its arguments run to the parenthesis that closes it. */
+            unsigned long depth = 1;
+            char inString = 0;
+            const char *close = nameEnd + 1;
+            for (; close != end; close++) {
+                if (inString != 0)
+                    inString = *close == inString ? 0 : inString;
+                else if (*close == '\'' || *close == '"')
+                    inString = *close;
+                else if (*close == '(')
+                    depth++;
+                else if (*close == ')' && --depth == 0)
+                    break;
+            }
+            if (close != end)
+                CheckPackageCall(isSet, nameEnd + 1, close, line, sink,
+                                 context, &findings);
+        }
+        p = nameEnd - 1;
+    }
+    return findings;
+}
+
 /* The clauses of a REXX line: split at its semicolons, outside strings and
  * comments, with every comment blanked, each clause is checked.  A clause
  * that goes on from the line before is not a command, nor one that goes on
@@ -662,7 +855,9 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
         } else if (c == ';') {
             if (!(first && continued))
                 findings += CheckRexxClause(clean + start, clean + i, line,
-                                            sink, context);
+                                            sink, context) +
+                            CheckPackageCalls(clean + start, clean + i, line,
+                                              sink, context);
             first = 0;
             start = i + 1;
         }
@@ -670,7 +865,9 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
     /* The last clause, unless a comma goes on with it on the next line. */
     if (!(first && continued) && !state->continued && depth == 0)
         findings += CheckRexxClause(clean + start, clean + length, line, sink,
-                                    context);
+                                    context) +
+                    CheckPackageCalls(clean + start, clean + length, line,
+                                      sink, context);
     free(clean);
     return findings;
 }

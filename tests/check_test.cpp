@@ -280,6 +280,51 @@ TEST(CheckTest, ARexxCommandWhereverAClauseBegins)
     }
 }
 
+// The package's calls with literal arguments, by the package's own rules:
+// a keyword that names no setting, and a value that raises error 40.
+TEST(CheckTest, ThePackagesCallsWithLiteralArguments)
+{
+    const std::string unknownSet = " for KvSet, which returns 0";
+    const std::string error40 = " is no REXX whole number in range: KvSet "
+                                "raises error 40";
+    const struct {
+        const char *line;
+        std::string said;
+    } lines[] = {
+        {"x = KvSet('Foo', 1)", "unknown keyword 'Foo'" + unknownSet},
+        {"call KvSet 'Blink', 400", "unknown keyword 'Blink'" + unknownSet +
+                                    "; did you mean BlinkRate?"},
+        {"say KvQuery('CursorRate')", "unknown keyword 'CursorRate' for "
+                                      "KvQuery, which returns ''; did you "
+                                      "mean BlinkRate?"},
+        {"call kvquery \"Foo\"", "unknown keyword 'Foo' for KvQuery, which "
+                                 "returns ''"},
+        {"call KvSet 'BlinkRate', '4OO'", "value '4OO'" + error40},
+        {"if KvSet('BlinkRate', 12.5) then nop", "value '12.5'" + error40},
+        {"x = KvSet('NumLock', 2147483648)", "value '2147483648'" + error40},
+        {"x = KvSet('Foo', 'x'); y = KvQuery('Bar')",
+         "unknown keyword 'Foo'" + unknownSet + " | value 'x'" + error40 +
+             " | unknown keyword 'Bar' for KvQuery, which returns ''"},
+        // Clean, or not for the checker to say.
+        {"call KvSet 'blinkrate', 1E3", ""},
+        {"call KvSet 'BlinkRate', ' 400 '", ""},
+        {"x = KvSet('NumLock', -0)", ""},
+        {"x = KvSet(keyword, value)", ""},
+        {"x = KvSet('Blink' || 'Rate', 400)", ""},
+        {"x = KvSet('BlinkRate', n + 1)", ""},
+        {"x = myKvSet('Foo', 1)", ""},
+        {"x = KvSet('Foo')", ""},
+        {"say 'KvSet(''Foo'', 1)'", ""},
+        {"/* KvSet('Foo', 1) */", ""},
+    };
+    for (const auto &l : lines) {
+        std::string said;
+        for (const Finding &f : Check(std::string("/* */\n") + l.line + "\n"))
+            said += (said.empty() ? "" : " | ") + f.message;
+        EXPECT_EQ(said, l.said) << l.line;
+    }
+}
+
 // A file fed in pieces gives what it gives whole, wherever the pieces
 // split it; a line longer than what is kept is checked on its start, and
 // a REXX comment that opens past that start still hides what follows it.
