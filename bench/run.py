@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """What a kalveron or kalvsave run costs, beside a minimal C++ program and /bin/true,
-and what the REXX package saves a REXX file over starting kalveron for each setting.
+what the REXX package saves a REXX file over starting kalveron for each setting,
+and what KALVCHK costs on large command files beside grep.
 
 System calls come from strace -f -c (what the kernel does for a run),
 instructions from valgrind's callgrind (repeatable), wall time from runs
@@ -104,6 +105,82 @@ def rexx_package(build, kalveron, peak, env):
     ]
 
 
+CMD_LINES = ["@ECHO OFF", "SET PATH=C:\\OS2;C:\\OS2\\SYSTEM;%PATH%",
+             "IF ERRORLEVEL 1 GOTO end", "ECHO Starting the desktop profile now",
+             "CALL C:\\TOOLS\\SETUP.CMD arg1 arg2",
+             "REM a comment line that says nothing much at all",
+             "COPY A.TXT B.TXT >NUL", "START /MIN \"Net\" NETSTART.CMD"]
+REXX_LINES = ["/* a comment about what follows */", "say \"Setting up the desktop\"",
+              "x = x + 1; y = 'two'", "if rc <> 0 then say 'failed'",
+              "call SysSleep 1", "parse arg a b c",
+              "  do i = 1 to 10; total = total + i; end",
+              "'@ECHO OFF'", "address cmd 'COPY A B'"]
+
+
+def command_file(path, first, lines, size=100_000_000):
+    """A file of about size bytes, CR LF lines, one in 50 a KALVERON line,
+    the rest drawn in turn from lines, as real command files are."""
+    with open(path, "w", newline="") as f:
+        f.write(first + "\r\n")
+        written, i = 0, 0
+        while written < size:
+            line = "KALVERON BlinkRate 400" if i % 50 == 49 else lines[i % len(lines)]
+            if first.startswith("/*") and i % 50 == 49:
+                line = "'" + line + "'"
+            f.write(line + "\r\n")
+            written += len(line) + 2
+            i += 1
+
+
+def cpu_seconds(argv, runs=5):
+    """The least CPU time (user and system) of runs, output to a pipe: GNU
+    grep stops at its first match when its output is /dev/null."""
+    import resource
+    best = None
+    for _ in range(runs):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
+        subprocess.run(argv, stdout=subprocess.PIPE, check=False)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        spent = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+        best = spent if best is None else min(best, spent)
+    return best
+
+
+def kalvchk_files(kalvchk, peak, scratch):
+    """KALVCHK on a 100 MB CMD file and a 100 MB REXX file beside grep -ci
+    kalveron on the same file, and its peak memory for those, for one 100 MB
+    line and for an endless standard input cut at 200 MB."""
+    cmd = os.path.join(scratch, "big.cmd")
+    rexx = os.path.join(scratch, "big.rexx")
+    line = os.path.join(scratch, "line.cmd")
+    command_file(cmd, "@ECHO OFF", CMD_LINES)
+    command_file(rexx, "/* REXX */", REXX_LINES)
+    with open(line, "w") as f:
+        f.write("KALVERON BlinkRate " + "4" * 100_000_000 + "\n")
+    print(f"\n{'KALVCHK, 100 MB':<34} {'CPU s':>8} {'grep -ci s':>11} {'x':>6} {'peak KiB':>9}")
+    budgets = []
+    for name, path in (("CMD file", cmd), ("REXX file", rexx)):
+        mine, grep = cpu_seconds([kalvchk, path]), cpu_seconds(["grep", "-ci", "kalveron", path])
+        kib = peak_kib(peak, [kalvchk, path], {}, runs=3)
+        print(f"{name:<34} {mine:>8.3f} {grep:>11.3f} {mine / grep:>6.2f} {kib:>9}")
+        budgets.append((f"KALVCHK on a 100 MB {name} <= 2 x grep -ci's CPU time",
+                        mine <= 2 * grep))
+        budgets.append((f"KALVCHK's peak memory on a 100 MB {name} <= 16 MiB",
+                        kib <= 16 * 1024))
+    kib = peak_kib(peak, [kalvchk, line], {}, runs=3)
+    print(f"{'one 100 MB line':<34} {'':>8} {'':>11} {'':>6} {kib:>9}")
+    stream = subprocess.run(
+        ["sh", "-c", f"yes 'say 1' | head -c 200000000 | {shlex.quote(peak)} "
+                     f"{shlex.quote(kalvchk)} -"],
+        stdout=subprocess.PIPE, text=True, check=True).stdout.split()[-1]
+    print(f"{'200 MB on standard input':<34} {'':>8} {'':>11} {'':>6} {stream:>9}")
+    budgets.append(("KALVCHK's peak memory on one 100 MB line and on a stream "
+                    "<= 16 MiB", kib <= 16 * 1024 and int(stream) <= 16 * 1024))
+    for path in (cmd, rexx, line):
+        os.remove(path)
+    return budgets
+
+
 def debian_build(build, scratch):
     """The programs built again with the flags that Debian's packages are
     built with, or None where dpkg-buildflags is missing."""
@@ -203,6 +280,8 @@ def main():
         ("stripped kalveron <= 64 KiB", figures[0][5] <= 64 * 1024),
     ]
     budgets += rexx_package(build, kalveron, peak, env)
+    budgets += kalvchk_files(os.path.abspath(os.path.join(build, "kalvchk")), peak,
+                             scratch)
     debian = debian_build(build, scratch)
     if debian:
         print("\nBuilt with dpkg-buildflags (no budgets):")

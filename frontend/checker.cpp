@@ -424,6 +424,47 @@ static const char *RunCommand(const char *at, const char *end)
     }
 }
 
+/* Whether the bytes before and after a V at `at`, in text, spell what stands
+ * around the V of a name, in any letter case. */
+static int SpellsAround(const char *text, const char *end, const char *at,
+                        const char *before, const char *after)
+{
+    const size_t b = strlen(before), a = strlen(after);
+    if ((size_t)(at - text) < b || (size_t)(end - at) <= a)
+        return 0;
+    for (size_t i = 0; i < b; i++)
+        if ((at[(ptrdiff_t)i - (ptrdiff_t)b] | 0x20) != before[i])
+            return 0;
+    for (size_t i = 0; i < a; i++)
+        if ((at[i + 1] | 0x20) != after[i])
+            return 0;
+    return 1;
+}
+
+/* Whether KALVERON, or with package set KvSet or KvQuery, stands in the
+ * line, in any letter case: nothing in a line without them is checked, and
+ * most lines are such.  Found from their V, by the C library's fast
+ * search. */
+static int Mentions(const char *text, size_t length, int package)
+{
+    const char *end = text + length;
+    for (int upper = 0; upper < 2; upper++) {
+        const char v = upper ? 'V' : 'v';
+        for (const char *at = text;
+             (at = (const char *)memchr(at, v, (size_t)(end - at))) != 0; at++)
+            if (SpellsAround(text, end, at, "kal", "eron") ||
+                (package && (SpellsAround(text, end, at, "k", "set") ||
+                             SpellsAround(text, end, at, "k", "query"))))
+                return 1;
+    }
+    return 0;
+}
+
+static int MentionsKalveron(const char *text, size_t length)
+{
+    return Mentions(text, length, 0);
+}
+
 /* Each command of a line: those that &, && and || join and | pipes, and
  * those in ( ) groups, with what IF, FOR and the programs that run another
  * run, are checked one by one. */
@@ -431,14 +472,20 @@ unsigned long CheckCommandLine(const char *text, size_t length,
                                unsigned long line, FindingSink sink,
                                void *context)
 {
-    const void *nul = memchr(text, '\0', length);
+    const void *nul;
     const char *at = text, *end;
     unsigned long findings = 0;
     unsigned depth = 0;
 
+    if (!MentionsKalveron(text, length))
+        return 0;
     /* The system hands a command on as a C string: a NUL ends it. */
-    if (nul != 0)
+    nul = memchr(text, '\0', length);
+    if (nul != 0) {
         length = (size_t)((const char *)nul - text);
+        if (!MentionsKalveron(text, length))
+            return 0;
+    }
     end = text + length;
     while (at != end) {
         const char *start = RunCommand(at, end), *stop;
@@ -479,35 +526,91 @@ static int IsSymbolCharacter(char c)
 /* Follows the comments and strings of a piece of a line into state, a
  * byte at a time, so that a pair that opens or closes a comment may fall
  * across two pieces. */
+/* The bytes that end a stretch of REXX code outside comments and strings:
+ * a quote and a slash. */
+static const unsigned char STOPS_CODE[256] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, /* " ' / */
+};
+
 static void FollowRexx(const char *at, const char *end, RexxState *state)
 {
-    for (; at != end; at++) {
-        const char c = *at, held = state->held;
-        state->held = 0;
-        if (state->quote != 0) {
-            if (c == state->quote) {
-                state->last = c;
-                state->quote = 0;
+    /* The state in locals, so that the loop keeps it in registers. */
+    unsigned long depth = state->depth;
+    char quote = state->quote, held = state->held, last = state->last;
+
+    while (at != end) {
+        if (quote != 0) {
+            /* A string runs to its quote: found by the fast search. */
+            const char *close = (const char *)memchr(at, quote, (size_t)(end - at));
+            if (close == 0)
+                break;
+            last = quote;
+            quote = 0;
+            at = close + 1;
+            continue;
+        }
+        if (depth == 0 && held == 0) {
+            /* Outside comments and strings only a quote or a slash matters,
+             * and the last byte that is no blank before it. */
+            const char *p = at;
+            while (p != end && !STOPS_CODE[(unsigned char)*p])
+                p++;
+            for (const char *q = p; q != at; q--)
+                if (!IsBlank(q[-1])) {
+                    last = q[-1];
+                    break;
+                }
+            if (p == end)
+                break;
+            at = p + 1;
+            if (*p == '/')
+                held = '/';
+            else
+                quote = *p;
+            continue;
+        }
+        if (depth > 0 && held == 0) {
+            /* In a comment only a star matters: one that closes it, or one
+             * that opens a comment within it. */
+            const char *star = (const char *)memchr(at, '*', (size_t)(end - at));
+            if (star == 0) {
+                held = end[-1] == '/' ? '/' : 0;
+                break;
             }
+            if (star > at && star[-1] == '/') {
+                depth++;
+                at = star + 1;
+                continue;
+            }
+            held = '*';
+            at = star + 1;
             continue;
         }
-        if (held == '/' && c == '*') {
-            state->depth++;
+        const char c = *at++, before = held;
+        held = 0;
+        if (before == '/' && c == '*') {
+            depth++;
             continue;
         }
-        if (held == '*' && c == '/') {
-            state->depth--;
+        if (before == '*' && c == '/') {
+            depth--;
             continue;
         }
-        if (held == '/' && state->depth == 0)
-            state->last = '/';
-        if (c == '/' || (c == '*' && state->depth > 0))
-            state->held = c;
-        else if (state->depth == 0 && (c == '\'' || c == '"'))
-            state->quote = c;
-        else if (state->depth == 0 && !IsBlank(c))
-            state->last = c;
+        if (before == '/' && depth == 0)
+            last = '/';
+        if (c == '/' || (c == '*' && depth > 0))
+            held = c;
+        else if (depth == 0 && (c == '\'' || c == '"'))
+            quote = c;
+        else if (depth == 0 && !IsBlank(c))
+            last = c;
     }
+    state->depth = depth;
+    state->quote = quote;
+    state->held = held;
+    state->last = last;
 }
 
 /* A string ends with its line; a comma last on the line goes on to the
@@ -822,13 +925,14 @@ static unsigned long CheckRexxLine(const char *text, size_t length,
      * began before it, as one that a comma continues does. */
     const int continued = state->continued || state->depth > 0;
     unsigned long depth = state->depth, findings = 0;
-    char *clean = (char *)malloc(length + 1);
+    char *clean;
     char quote = 0;
     size_t start = 0, i;
     int first = 1;
 
     FollowRexx(text, text + length, state);
-    if (clean == 0)
+    if (!Mentions(text, length, 1) ||
+        (clean = (char *)malloc(length + 1)) == 0)
         return 0;
     /* A copy with comments as blanks, so that only clauses remain. */
     for (i = 0; i < length; i++) {
@@ -892,12 +996,9 @@ int BeginFileCheck(FileCheck *check, FindingSink sink, void *context)
     return check->kept != 0;
 }
 
-/* Checks the line kept so far: it has ended, or is cut. */
-static void CheckKeptLine(FileCheck *check)
+/* Checks one line, whole or as far as it is kept. */
+static void CheckLine(FileCheck *check, const char *text, size_t length)
 {
-    const char *text = check->kept;
-    size_t length = check->keptLength;
-
     check->line++;
     if (check->kind == KIND_UNKNOWN) {
         /* Blank lines first leave it open; they run nothing either way. */
@@ -930,12 +1031,25 @@ static void CheckKeptLine(FileCheck *check)
                                             check->sink, check->context);
 }
 
+static void CheckKeptLine(FileCheck *check)
+{
+    CheckLine(check, check->kept, check->keptLength);
+}
+
 /* The line's bytes from at to end, then, when ended, its end. */
 static void TakeLine(FileCheck *check, const char *at, const char *end,
                      int ended)
 {
     size_t length = (size_t)(end - at);
 
+    /* A whole line in one piece is checked where it stands. */
+    if (ended && !check->cut && check->keptLength == 0 &&
+        length <= CHECKED_LINE_MAX) {
+        CheckLine(check, at, length);
+        if (check->kind == KIND_REXX)
+            EndRexxLine(&check->rexx);
+        return;
+    }
     if (!check->cut) {
         const size_t room = CHECKED_LINE_MAX - check->keptLength;
         const size_t taken = length < room ? length : room;

@@ -29,15 +29,16 @@ count() {
 # The first run makes the folders.
 env -i HOME="$work/home" PATH=/usr/bin:/bin "$kalveron" BlinkRate 400 >/dev/null ||
     fail "kalveron BlinkRate 400 failed"
-while IFS='|' read -r what expected; do
-    # shellcheck disable=SC2086
-    got=$(count $what)
+# expect FOLDER READS LOCK PROGRAM ARGS...
+expect() {
+    local expected="$1 $2 $3" got
+    shift 3
+    got=$(count "$@")
     [ "$got" = "$expected" ] ||
-        fail "${what##*/}: folder, reads and lock opened $got times, not $expected"
-done <<CASES
-$kalvsave|1 1 0
-$kalveron BlinkRate 500|1 1 1
-$kalveron NumLock 1|1 3 1
-$kalveron HELP|0 0 0
-CASES
+        fail "${*##*/}: folder, reads and lock opened $got times, not $expected"
+}
+expect 1 1 0 "$kalvsave"
+expect 1 1 1 "$kalveron" BlinkRate 500
+expect 1 3 1 "$kalveron" NumLock 1
+expect 0 0 0 "$kalveron" HELP
 echo "one walk test: passed"
