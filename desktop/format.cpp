@@ -1,6 +1,6 @@
-// A state's text, as a change writes it and kalveron-desktop shows it.  A
-// run makes it once at most, so this is compiled for size.
+// A state's text, as a change writes it and kalveron-desktop shows it.
 #include "state.h"
+#include "../settings/words.h"
 
 #include <cstring>
 
@@ -34,18 +34,9 @@ public:
         out_[1] = DIGITS[b & 15];
         out_ += 2;
     }
-    void Decimal(int64_t v)
+    void Decimal(int32_t v)
     {
-        char digits[24];
-        unsigned n = 0;
-        uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
-        do
-            digits[n++] = char('0' + magnitude % 10);
-        while ((magnitude /= 10) != 0);
-        if (v < 0)
-            Char('-');
-        while (n > 0)
-            Char(digits[--n]);
+        out_ += FormatValue(v, out_);
     }
     std::size_t Finish()
     {

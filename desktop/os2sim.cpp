@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../settings/os2api.h"
+#include "../settings/words.h"
 #include "store.h"
 #include "face.h"
 
@@ -243,12 +244,10 @@ void Unusable(TraceLine &line, const desktop::Error &error)
 // OS/2 device names are matched without regard to the case of A to Z.
 bool IsKeyboardDevice(const char *name)
 {
-    const char *device = "\\DEV\\KBD$";
-    for (; *device != '\0'; name++, device++) {
-        char c = *name >= 'a' && *name <= 'z' ? char(*name - 'a' + 'A') : *name;
-        if (c != *device)
+    const char *device = "\\dev\\kbd$";
+    for (; *device != '\0'; name++, device++)
+        if (FoldLetter(*name) != *device)
             return false;
-    }
     return *name == '\0';
 }
 

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "../settings/os2api.h"
+#include "../settings/words.h"
 
 namespace desktop {
 
@@ -146,10 +147,7 @@ unsigned FaultNamed(const char *name)
 {
     for (const FaultInfo &f : FAULTS) {
         const char *a = name, *b = f.name;
-        auto folded = [](char c) {
-            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-        };
-        while (*a && folded(*a) == folded(*b))
+        while (*a && FoldLetter(*a) == FoldLetter(*b))
             a++, b++;
         if (*a == '\0' && *b == '\0')
             return f.fault;

@@ -69,12 +69,6 @@ bool ParseState(const char *text, std::size_t length, State *state,
 // Formats state as a state file's text; returns its length.
 std::size_t FormatState(const State &state, char (&text)[MAX_TEXT]);
 
-} // namespace desktop
-
-#endif
-
-namespace desktop {
-
 // Whole-word number parsing for the state file and kalveron-desktop:
 // decimal with an optional '-', or with hexPrefix also "0x" and hex digits.
 // Fails on an empty word, trailing bytes or a value outside [min, max].
@@ -84,3 +78,5 @@ bool ParseNumber(const char *word, bool hexPrefix, int64_t min, int64_t max,
 bool ParseHexByte(const char *word, uint8_t *value);
 
 } // namespace desktop
+
+#endif

@@ -289,50 +289,11 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
     return Parse(path, text, length, state, error);
 }
 
-namespace {
-
-// Whether text starts with prefix: compared here, byte by byte, since
-// strncmp would cost every run its binding for five short names.
-template <std::size_t N>
-bool StartsWith(const char *text, const char (&prefix)[N])
-{
-    for (std::size_t i = 0; i < N - 1; i++)
-        if (text[i] != prefix[i])
-            return false;
-    return true;
-}
-
-} // namespace
-
 Environment ReadEnvironment()
 {
-    static const char PREFIX[] = "KALVERON_";
-    Environment found = {nullptr, nullptr, nullptr, nullptr};
-
-    // As getenv answers: the first entry of a name counts.  One look at
-    // the first byte passes over every other variable.
-    for (char **entry = environ; entry && *entry; entry++) {
-        const char *name = *entry;
-        switch (name[0]) {
-        case 'H':
-            if (!found.home && StartsWith(name, "HOME="))
-                found.home = name + 5;
-            break;
-        case 'X':
-            if (!found.stateHome && StartsWith(name, "XDG_STATE_HOME="))
-                found.stateHome = name + 15;
-            break;
-        case 'K':
-            if (!StartsWith(name, PREFIX))
-                break;
-            name += sizeof PREFIX - 1;
-            if (!found.desktop && StartsWith(name, "DESKTOP="))
-                found.desktop = name + 8;
-            else if (!found.trace && StartsWith(name, "TRACE="))
-                found.trace = name + 6;
-            break;
-        }
-    }
+    Environment found = {std::getenv("KALVERON_DESKTOP"),
+                         std::getenv("KALVERON_TRACE"),
+                         std::getenv("XDG_STATE_HOME"), std::getenv("HOME")};
     return found;
 }
 

@@ -9,6 +9,8 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include "../settings/words.h"
+
 namespace desktop {
 
 void GiveToFolderOwner(int made, const struct stat &folder)
@@ -426,18 +428,8 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
 // /proc is not mounted, by name, kept only when it is that same file.
 int Reopen(int folder, const char *name, int handle, int flags)
 {
-    // The descriptor's digits by hand: the core's FormatValue, compiled
-    // for speed, would cost kalveron, which has no other use for it, most
-    // of a page.
     char proc[32] = "/proc/self/fd/";
-    char *at = proc + std::strlen(proc);
-    unsigned value = unsigned(handle), digits = 1;
-    for (unsigned rest = value; rest >= 10; rest /= 10)
-        digits++;
-    at[digits] = '\0';
-    do
-        at[--digits] = char('0' + value % 10);
-    while ((value /= 10) > 0);
+    FormatValue(handle, proc + std::strlen(proc));
     int fd = ::openat(AT_FDCWD, proc, flags | O_CLOEXEC);
     if (fd >= 0 || errno != ENOENT)
         return fd;

@@ -346,8 +346,7 @@ static const char *WordEnd(const char *at, const char *end)
 static int WordIs(const char *at, const char *wordEnd, const char *name)
 {
     for (; at != wordEnd && *name != '\0'; at++, name++) {
-        char c = *at >= 'A' && *at <= 'Z' ? (char)(*at - 'A' + 'a') : *at;
-        if (c != *name)
+        if (FoldLetter(*at) != *name)
             return 0;
     }
     return at == wordEnd && *name == '\0';
@@ -433,10 +432,10 @@ static int SpellsAround(const char *text, const char *end, const char *at,
     if ((size_t)(at - text) < b || (size_t)(end - at) <= a)
         return 0;
     for (size_t i = 0; i < b; i++)
-        if ((at[(ptrdiff_t)i - (ptrdiff_t)b] | 0x20) != before[i])
+        if (FoldLetter(at[(ptrdiff_t)i - (ptrdiff_t)b]) != before[i])
             return 0;
     for (size_t i = 0; i < a; i++)
-        if ((at[i + 1] | 0x20) != after[i])
+        if (FoldLetter(at[i + 1]) != after[i])
             return 0;
     return 1;
 }

@@ -3,8 +3,7 @@
 void FoldKeyword(char *word)
 {
     for (; *word != '\0'; word++)
-        if (*word >= 'A' && *word <= 'Z')
-            *word = (char)(*word - 'A' + 'a');
+        *word = FoldLetter(*word);
 }
 
 static int IsValueSpace(char c)

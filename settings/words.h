@@ -11,8 +11,14 @@
 #include <stddef.h>
 #include <stdint.h>
 
-/* Folds A to Z to a to z in place up to the terminator; every other byte
- * stays as it is. */
+/* The one letter case fold of keywords and names: A to Z to a to z, every
+ * other byte as it is, whatever the locale. */
+inline char FoldLetter(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
+}
+
+/* Folds each byte of word in place up to the terminator. */
 void FoldKeyword(char *word);
 
 /* The value word's first length bytes as a signed 32-bit number: leading
