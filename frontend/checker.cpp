@@ -209,6 +209,31 @@ static int FitsAsWritten(const char *word)
     return digits < 10 || (digits == 10 && strcmp(word, limit) <= 0);
 }
 
+/* A keyword that names no setting, shown as the file spells it, then what
+ * names it (suffix), then the setting that it may have meant, found by its
+ * folded form (folded, or null for none), or HELP's own word. */
+static void ReportUnknownKeyword(const char *keyword, const char *folded,
+                                 const char *suffix, unsigned long line,
+                                 FindingSink sink, void *context,
+                                 unsigned long *findings)
+{
+    const Setting *nearest = folded != 0 ? NearestSetting(folded) : 0;
+    Message m;
+
+    m.length = 0;
+    AddText(&m, UNKNOWN_KEYWORD);
+    AddWord(&m, keyword);
+    AddText(&m, suffix);
+    if (nearest != 0) {
+        AddText(&m, DID_YOU_MEAN);
+        AddText(&m, nearest->displayName);
+        AddText(&m, "?");
+    } else if (folded != 0 && *suffix == '\0' && strcmp(folded, "help") == 0) {
+        AddText(&m, HELP_TAKES_NO_VALUE);
+    }
+    Report(&m, line, sink, context, findings);
+}
+
 /* The keyword is shown as the file spells it, folded only to be looked up;
  * the value as the command gets it, and with the digit that a redirection
  * right after it took (cutDigit), when one did; a null value, one that a
@@ -231,20 +256,9 @@ static void CheckKeywordAndValue(const char *keyword, const char *value,
         setting = FindSetting(folded);
         isHelp = strcmp(folded, "help") == 0;
     }
-    if (setting == 0) {
-        const Setting *nearest = fits ? NearestSetting(folded) : 0;
-        m.length = 0;
-        AddText(&m, UNKNOWN_KEYWORD);
-        AddWord(&m, keyword);
-        if (nearest != 0) {
-            AddText(&m, DID_YOU_MEAN);
-            AddText(&m, nearest->displayName);
-            AddText(&m, "?");
-        } else if (isHelp) {
-            AddText(&m, HELP_TAKES_NO_VALUE);
-        }
-        Report(&m, line, sink, context, findings);
-    }
+    if (setting == 0)
+        ReportUnknownKeyword(keyword, fits ? folded : 0, "", line, sink,
+                             context, findings);
     /* HELP with a word is one mistake, said above. */
     if (value != 0 && !isHelp &&
         (cutDigit != 0 || !IsPlainDecimal(value) || !FitsAsWritten(value))) {
@@ -811,34 +825,21 @@ static void CheckPackageCall(int isSet, const char *at, const char *end,
     char keyword[SETTING_NAME_MAX + 8];
     size_t length;
     Message m;
+    /* As the package folds it: a word with a NUL, or longer than any
+     * keyword, names no setting. */
     if (LiteralArgument(arguments[0], argumentsEnd[0], keyword, sizeof keyword,
                         &length)) {
-        const Setting *setting = 0;
+        const int whole = length < sizeof keyword &&
+                          memchr(keyword, '\0', length) == 0;
         char folded[SETTING_NAME_MAX + 8];
-        if (length < sizeof folded && memchr(keyword, '\0', length) == 0 &&
-            length <= SETTING_NAME_MAX) {
+        if (whole) {
             memcpy(folded, keyword, length + 1);
             FoldKeyword(folded);
-            setting = FindSetting(folded);
         }
-        if (setting == 0) {
-            const Setting *nearest = 0;
-            if (length < sizeof folded && memchr(keyword, '\0', length) == 0) {
-                memcpy(folded, keyword, length + 1);
-                FoldKeyword(folded);
-                nearest = NearestSetting(folded);
-            }
-            m.length = 0;
-            AddText(&m, UNKNOWN_KEYWORD);
-            AddWord(&m, keyword);
-            AddText(&m, isSet ? KVSET_RETURNS_0 : KVQUERY_RETURNS_NOTHING);
-            if (nearest != 0) {
-                AddText(&m, DID_YOU_MEAN);
-                AddText(&m, nearest->displayName);
-                AddText(&m, "?");
-            }
-            Report(&m, line, sink, context, findings);
-        }
+        if (!whole || length > SETTING_NAME_MAX || FindSetting(folded) == 0)
+            ReportUnknownKeyword(keyword, whole ? folded : 0,
+                                 isSet ? KVSET_RETURNS_0 : KVQUERY_RETURNS_NOTHING,
+                                 line, sink, context, findings);
     }
     char value[64];
     int32_t number;

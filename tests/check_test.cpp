@@ -53,6 +53,15 @@ std::string One(const std::string &line)
     return said;
 }
 
+// What one line says in a REXX file, every finding's message joined by " | ".
+std::string InRexx(const std::string &line)
+{
+    std::string said;
+    for (const Finding &f : Check("/* */\n" + line + "\n"))
+        said += (said.empty() ? "" : " | ") + f.message;
+    return said;
+}
+
 const char USAGE[] =
     "not a keyword and a value: prints the usage, changes nothing";
 
@@ -272,12 +281,8 @@ TEST(CheckTest, ARexxCommandWhereverAClauseBegins)
         {"if rc = 0", ""},
         {"x = 'KALVERON Foo 1'", ""},
     };
-    for (const auto &l : lines) {
-        std::string said;
-        for (const Finding &f : Check(std::string("/* */\n") + l.line + "\n"))
-            said += (said.empty() ? "" : " | ") + f.message;
-        EXPECT_EQ(said, l.said) << l.line;
-    }
+    for (const auto &l : lines)
+        EXPECT_EQ(InRexx(l.line), l.said) << l.line;
 }
 
 // The package's calls with literal arguments, by the package's own rules:
@@ -317,12 +322,8 @@ TEST(CheckTest, ThePackagesCallsWithLiteralArguments)
         {"say 'KvSet(''Foo'', 1)'", ""},
         {"/* KvSet('Foo', 1) */", ""},
     };
-    for (const auto &l : lines) {
-        std::string said;
-        for (const Finding &f : Check(std::string("/* */\n") + l.line + "\n"))
-            said += (said.empty() ? "" : " | ") + f.message;
-        EXPECT_EQ(said, l.said) << l.line;
-    }
+    for (const auto &l : lines)
+        EXPECT_EQ(InRexx(l.line), l.said) << l.line;
 }
 
 // A file fed in pieces gives what it gives whole, wherever the pieces
