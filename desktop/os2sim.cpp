@@ -121,16 +121,34 @@ APIRET SetShiftState(const desktop::Environment &environment,
     return NO_ERROR;
 }
 
+// What every call does first and last: it reads the environment as it is
+// then and traces itself, one line; where the desktop itself could not be
+// used, that line notes why, and the program says it (face.h).
+class Call {
+public:
+    Call() : environment(desktop::ReadEnvironment()), line(environment) {}
+    ~Call()
+    {
+        if (noted)
+            Unusable(line, error);
+        line.Emit();
+    }
+    Call(const Call &) = delete;
+    Call &operator=(const Call &) = delete;
+
+    desktop::Environment environment;
+    TraceLine line;
+    desktop::Error error;
+    bool noted = false;
+};
+
 } // namespace
 
 extern "C" {
 
 BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
 {
-    desktop::Environment environment = desktop::ReadEnvironment();
-    TraceLine line(environment);
-    desktop::Error error;
-    bool noted = false;
+    Call call;
     bool refused = true;
     int slot = desktop::SysValueSlot(iSysValue);
 
@@ -141,58 +159,46 @@ BOOL APIENTRY WinSetSysValue(HWND hwndDesktop, LONG iSysValue, LONG lValue)
                 state->sysValue[slot] = lValue;
             return !refused;
         };
-        noted = !desktop::Update(environment, change, &error);
+        call.noted = !desktop::Update(call.environment, change, &call.error);
     }
-    BOOL result = !noted && !refused;
-    line.Add("WinSetSysValue(%u, %d, %d) = %u", unsigned(hwndDesktop),
-             int(iSysValue), int(lValue), unsigned(result));
-    if (noted)
-        Unusable(line, error);
-    line.Emit();
+    BOOL result = !call.noted && !refused;
+    call.line.Add("WinSetSysValue(%u, %d, %d) = %u", unsigned(hwndDesktop),
+                  int(iSysValue), int(lValue), unsigned(result));
     return result;
 }
 
 // An index that the desktop does not know reads as 0, as on OS/2.
 LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue)
 {
-    desktop::Environment environment = desktop::ReadEnvironment();
-    TraceLine line(environment);
-    desktop::Error error;
-    bool noted = false;
+    Call call;
     LONG value = 0;
     int slot = desktop::SysValueSlot(iSysValue);
 
     if (hwndDesktop == HWND_DESKTOP) {
         desktop::State state;
-        noted = !desktop::LoadState(environment, &state, &error);
-        if (!noted && slot >= 0)
+        call.noted = !desktop::LoadState(call.environment, &state, &call.error);
+        if (!call.noted && slot >= 0)
             value = state.sysValue[slot];
     }
-    line.Add("WinQuerySysValue(%u, %d) = %d", unsigned(hwndDesktop),
-             int(iSysValue), int(value));
-    if (noted)
-        Unusable(line, error);
-    line.Emit();
+    call.line.Add("WinQuerySysValue(%u, %d) = %d", unsigned(hwndDesktop),
+                  int(iSysValue), int(value));
     return value;
 }
 
 BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
                                        BOOL fSet)
 {
-    desktop::Environment environment = desktop::ReadEnvironment();
-    TraceLine line(environment);
-    desktop::Error error;
-    bool noted = false;
+    Call call;
     BOOL result = FALSE;
 
-    line.Add("WinSetKeyboardStateTable(%u, ", unsigned(hwndDesktop));
-    line.Buffer(pKeyStateTable, KEYSTATE_TABLE_SIZE, fSet != FALSE);
-    line.Add(", %u)", unsigned(fSet));
+    call.line.Add("WinSetKeyboardStateTable(%u, ", unsigned(hwndDesktop));
+    call.line.Buffer(pKeyStateTable, KEYSTATE_TABLE_SIZE, fSet != FALSE);
+    call.line.Add(", %u)", unsigned(fSet));
 
     if (hwndDesktop == HWND_DESKTOP && pKeyStateTable && !fSet) {
         desktop::State state;
-        noted = !desktop::LoadState(environment, &state, &error);
-        if (!noted && !(state.faults & desktop::FAULT_KEYSTATE_READ)) {
+        call.noted = !desktop::LoadState(call.environment, &state, &call.error);
+        if (!call.noted && !(state.faults & desktop::FAULT_KEYSTATE_READ)) {
             std::memcpy(pKeyStateTable, state.keyState, KEYSTATE_TABLE_SIZE);
             result = TRUE;
         }
@@ -205,13 +211,10 @@ BOOL APIENTRY WinSetKeyboardStateTable(HWND hwndDesktop, PBYTE pKeyStateTable,
                             KEYSTATE_TABLE_SIZE);
             return !failed;
         };
-        noted = !desktop::Update(environment, change, &error);
-        result = !noted && !failed;
+        call.noted = !desktop::Update(call.environment, change, &call.error);
+        result = !call.noted && !failed;
     }
-    line.Add(" = %u", unsigned(result));
-    if (noted)
-        Unusable(line, error);
-    line.Emit();
+    call.line.Add(" = %u", unsigned(result));
     return result;
 }
 
@@ -219,25 +222,23 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
                         ULONG cbFile, ULONG ulAttribute, ULONG fsOpenFlags,
                         ULONG fsOpenMode, PEAOP2 peaop2)
 {
-    desktop::Environment environment = desktop::ReadEnvironment();
-    TraceLine line(environment);
-    desktop::Error error;
-    bool noted = false;
+    Call call;
     APIRET result = ERROR_OPEN_FAILED;
     unsigned slot = 0;
 
-    line.Add("DosOpen(");
+    call.line.Add("DosOpen(");
     if (pszFileName)
-        line.Add("\"%s\", ", pszFileName);
+        call.line.Add("\"%s\", ", pszFileName);
     else
-        line.Add("NULL, ");
-    line.Pointer(phf);
-    line.Add(", ");
-    line.Pointer(pulAction);
-    line.Add(", %u, %u, 0x%x, 0x%x, ", unsigned(cbFile), unsigned(ulAttribute),
-             unsigned(fsOpenFlags), unsigned(fsOpenMode));
-    line.Pointer(peaop2);
-    line.Add(")");
+        call.line.Add("NULL, ");
+    call.line.Pointer(phf);
+    call.line.Add(", ");
+    call.line.Pointer(pulAction);
+    call.line.Add(", %u, %u, 0x%x, 0x%x, ", unsigned(cbFile),
+                  unsigned(ulAttribute), unsigned(fsOpenFlags),
+                  unsigned(fsOpenMode));
+    call.line.Pointer(peaop2);
+    call.line.Add(")");
 
     if (!pszFileName || !phf || !pulAction)
         result = ERROR_INVALID_PARAMETER;
@@ -245,20 +246,17 @@ APIRET APIENTRY DosOpen(PCSZ pszFileName, PHFILE phf, PULONG pulAction,
         result = ERROR_FILE_NOT_FOUND;
     else if ((slot = TakeHandleSlot()) < HANDLE_COUNT) {
         desktop::State state;
-        noted = !desktop::LoadState(environment, &state, &error);
-        if (!noted && !(state.faults & desktop::FAULT_DOSOPEN)) {
+        call.noted = !desktop::LoadState(call.environment, &state, &call.error);
+        if (!call.noted && !(state.faults & desktop::FAULT_DOSOPEN)) {
             *phf = FIRST_HANDLE + slot;
             *pulAction = 1; // FILE_EXISTED
             result = NO_ERROR;
         } else
             handleOpen[slot].store(false);
     }
-    line.Add(" = %u", unsigned(result));
+    call.line.Add(" = %u", unsigned(result));
     if (result == NO_ERROR)
-        line.Add(" -> %u, %u", unsigned(*phf), unsigned(*pulAction));
-    if (noted)
-        Unusable(line, error);
-    line.Emit();
+        call.line.Add(" -> %u, %u", unsigned(*phf), unsigned(*pulAction));
     return result;
 }
 
@@ -267,68 +265,56 @@ APIRET APIENTRY DosDevIOCtl(HFILE hDevice, ULONG category, ULONG function,
                             PULONG pcbParmLen, PVOID pData,
                             ULONG cbDataLenMax, PULONG pcbDataLen)
 {
-    desktop::Environment environment = desktop::ReadEnvironment();
-    TraceLine line(environment);
-    desktop::Error error;
-    bool noted = false;
+    Call call;
     APIRET result;
 
     // The driver reads no more of the parameter packet than its own 3 bytes.
-    line.Add("DosDevIOCtl(%u, %u, 0x%02x, ", unsigned(hDevice),
-             unsigned(category), unsigned(function));
-    line.Buffer(pParams, std::min<ULONG>(cbParmLenMax, sizeof(SHIFTSTATE)),
-                true);
-    line.Add(", %u, ", unsigned(cbParmLenMax));
-    line.Pointer(pcbParmLen);
-    line.Add(", ");
-    line.Buffer(pData, cbDataLenMax, false);
-    line.Add(", %u, ", unsigned(cbDataLenMax));
-    line.Pointer(pcbDataLen);
-    line.Add(")");
+    call.line.Add("DosDevIOCtl(%u, %u, 0x%02x, ", unsigned(hDevice),
+                  unsigned(category), unsigned(function));
+    call.line.Buffer(pParams, std::min<ULONG>(cbParmLenMax, sizeof(SHIFTSTATE)),
+                     true);
+    call.line.Add(", %u, ", unsigned(cbParmLenMax));
+    call.line.Pointer(pcbParmLen);
+    call.line.Add(", ");
+    call.line.Buffer(pData, cbDataLenMax, false);
+    call.line.Add(", %u, ", unsigned(cbDataLenMax));
+    call.line.Pointer(pcbDataLen);
+    call.line.Add(")");
 
     if (!IsOpen(hDevice))
         result = ERROR_INVALID_HANDLE;
     else if (category != IOCTL_KEYBOARD)
         result = ERROR_INVALID_CATEGORY;
     else if (function == KBD_GETSHIFTSTATE)
-        result = GetShiftState(environment, pData, cbDataLenMax, pcbDataLen,
-                               &error, &noted);
+        result = GetShiftState(call.environment, pData, cbDataLenMax,
+                               pcbDataLen, &call.error, &call.noted);
     else if (function == KBD_SETSHIFTSTATE)
-        result = SetShiftState(environment, pParams, cbParmLenMax, pcbParmLen,
-                               &error, &noted);
+        result = SetShiftState(call.environment, pParams, cbParmLenMax,
+                               pcbParmLen, &call.error, &call.noted);
     else
         result = ERROR_INVALID_FUNCTION;
 
-    line.Add(" = %u", unsigned(result));
+    call.line.Add(" = %u", unsigned(result));
     if (result == NO_ERROR && function == KBD_GETSHIFTSTATE) {
-        line.Add(" -> ");
-        line.Bytes(pData, sizeof(SHIFTSTATE));
+        call.line.Add(" -> ");
+        call.line.Bytes(pData, sizeof(SHIFTSTATE));
     }
-    if (noted)
-        Unusable(line, error);
-    line.Emit();
     return result;
 }
 
 APIRET APIENTRY DosClose(HFILE hFile)
 {
-    desktop::Environment environment = desktop::ReadEnvironment();
-    TraceLine line(environment);
-    desktop::Error error;
-    bool noted = false;
+    Call call;
     APIRET result = ERROR_INVALID_HANDLE;
 
     // The handle is gone whatever the answer; nothing can use it again.
     if (IsHandle(hFile) && handleOpen[hFile - FIRST_HANDLE].exchange(false)) {
         desktop::State state;
-        noted = !desktop::LoadState(environment, &state, &error);
-        result = noted || (state.faults & desktop::FAULT_DOSCLOSE)
+        call.noted = !desktop::LoadState(call.environment, &state, &call.error);
+        result = call.noted || (state.faults & desktop::FAULT_DOSCLOSE)
                      ? ERROR_GEN_FAILURE : NO_ERROR;
     }
-    line.Add("DosClose(%u) = %u", unsigned(hFile), unsigned(result));
-    if (noted)
-        Unusable(line, error);
-    line.Emit();
+    call.line.Add("DosClose(%u) = %u", unsigned(hFile), unsigned(result));
     return result;
 }
 
