@@ -1074,15 +1074,43 @@ static void TakeLine(FileCheck *check, const char *at, const char *end,
     check->cut = 0;
 }
 
+/* The first c from at on, or end. */
+static const char *Find(const char *at, const char *end, char c)
+{
+    const char *found = (const char *)memchr(at, c, (size_t)(end - at));
+    return found != 0 ? found : end;
+}
+
+/* Every name that a finding needs, KALVERON, KvSet and KvQuery, holds a V:
+ * where the piece holds none, its whole lines are only counted, and in a
+ * REXX file followed for its comments and strings.  The piece's next V of
+ * either case is looked for once, not once a line. */
 void CheckPiece(FileCheck *check, const char *text, size_t length)
 {
     const char *at = text, *end = text + length;
+    const char *lower = 0, *upper = 0;
 
     while (at != end) {
         const char *lineEnd = (const char *)memchr(at, '\n', (size_t)(end - at));
         if (lineEnd == 0) {
             TakeLine(check, at, end, 0);
             return;
+        }
+        if ((check->kind == KIND_CMD || check->kind == KIND_REXX) &&
+            check->keptLength == 0 && !check->cut) {
+            if (lower < at)
+                lower = Find(at, end, 'v');
+            if (upper < at)
+                upper = Find(at, end, 'V');
+            if (lower > lineEnd && upper > lineEnd) {
+                check->line++;
+                if (check->kind == KIND_REXX) {
+                    FollowRexx(at, lineEnd, &check->rexx);
+                    EndRexxLine(&check->rexx);
+                }
+                at = lineEnd + 1;
+                continue;
+            }
         }
         TakeLine(check, at, lineEnd, 1);
         at = lineEnd + 1;
