@@ -1,0 +1,2 @@
+EXTPROC perl
+KALVERON Foo 1
