@@ -207,19 +207,11 @@ bool RefuseStateFile(const char *file, const Place &place,
     return FailPlanted(error, place.path, nullptr, st, place.held);
 }
 
-// Where another user may have put a file, one with a second name may be
-// their link to anyone's file, root's own included: it is not read, but
-// taken for a missing one, which a change replaces with a new file.
 bool SecondName(const Place &place, const struct stat &st)
 {
     return S_ISREG(st.st_mode) && st.st_nlink != 1 && Exposed(place.held);
 }
 
-// Reads and parses the file at place, named in messages as path; a file
-// that is not there gives the defaults.  The open follows no link and does
-// not wait: a link at the name is followed here, by the walk's rules, when
-// followName allows, and a FIFO or a device is refused at once, as anything
-// but a regular file is.
 bool ReadState(const char *path, Place *place, bool followName, State *state,
                Found *found, Error *error)
 {
