@@ -13,7 +13,8 @@ namespace desktop {
 void SayUnusable(const char *message, bool broken);
 
 // Whether what a run has read and written lasts the process: a program's
-// run is the process, and it walks its state path and reads the file once.
+// run is the process, one thread, and it walks its state path and reads the
+// file once.
 // In the package each call asks afresh, since a REXX host lives on while
 // other processes change the desktop, its environment or its folders.
 extern const bool RUN_LASTS_THE_PROCESS;

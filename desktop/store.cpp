@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -39,7 +40,7 @@ struct RunMemory {
     std::size_t length = 0;
     State parsed;
     char path[MAX_PATH] = ""; // the state path whose folder is held
-    Place folder;             // its folder; folder.folder < 0 until walked
+    Place *folder = nullptr;  // its folder, once walked
     bool known = false;       // whether state is what the file holds
     State state;
     int lock = -1;            // the lock file, open, beside the file at
@@ -48,13 +49,26 @@ struct RunMemory {
     char lockName[NAME_MAX + 1] = "";
 };
 RunMemory run;
+// The held folder's place, made once and never destroyed: its handle goes
+// with the process, and no destructor waits for the exit.
+alignas(Place) unsigned char heldFolder[sizeof(Place)];
 pthread_mutex_t runLock = PTHREAD_MUTEX_INITIALIZER;
 
 // Holds the run's memory for as long as it lives: a waiting thread sleeps.
+// A program's run is one thread (face.h); the package's host may call from
+// several at once.
 class RunHold {
 public:
-    RunHold() { pthread_mutex_lock(&runLock); }
-    ~RunHold() { pthread_mutex_unlock(&runLock); }
+    RunHold()
+    {
+        if (!RUN_LASTS_THE_PROCESS)
+            pthread_mutex_lock(&runLock);
+    }
+    ~RunHold()
+    {
+        if (!RUN_LASTS_THE_PROCESS)
+            pthread_mutex_unlock(&runLock);
+    }
     RunHold(const RunHold &) = delete;
     RunHold &operator=(const RunHold &) = delete;
 };
@@ -76,8 +90,8 @@ bool FindStateFolder(const char *path, bool makeFolders, Place *place,
 {
     if (RUN_LASTS_THE_PROCESS) {
         RunHold hold;
-        if (run.folder.folder >= 0 && std::strcmp(run.path, path) == 0) {
-            LendPlace(run.folder, place);
+        if (run.folder != nullptr && std::strcmp(run.path, path) == 0) {
+            LendPlace(*run.folder, place);
             return true;
         }
     }
@@ -87,8 +101,10 @@ bool FindStateFolder(const char *path, bool makeFolders, Place *place,
     if (RUN_LASTS_THE_PROCESS && !place->missing && length < sizeof run.path) {
         // The run takes the folder over, and lends it back.
         RunHold hold;
-        LendPlace(*place, &run.folder);
-        run.folder.lent = false;
+        if (run.folder == nullptr)
+            run.folder = new (heldFolder) Place;
+        LendPlace(*place, run.folder);
+        run.folder->lent = false;
         place->lent = true;
         std::memcpy(run.path, path, length + 1);
         run.known = false;
@@ -112,7 +128,7 @@ void KeepState(const char *path, const State &state)
     if (!RUN_LASTS_THE_PROCESS)
         return;
     RunHold hold;
-    if (run.folder.folder < 0 || std::strcmp(run.path, path) != 0)
+    if (run.folder == nullptr || std::strcmp(run.path, path) != 0)
         return;
     run.state = state;
     run.known = true;
