@@ -189,9 +189,7 @@ int CreateTemporary(const Place &place, int lock, char (&name)[NAME_MAX + 1])
         }
         if (!TemporaryName(place, digits, name) || !Note(lock, digits))
             return -1;
-        int fd = ::openat(
-            place.folder, name,
-            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = OpenNew(place, name, O_WRONLY);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -283,12 +281,10 @@ int OpenLock(const Place &place, const struct stat *file, Error *error)
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int lock = -1, handle = -1;
     while (lock < 0) {
-        handle = ::openat(place.folder, name,
-                                O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        handle = OpenName(place, name, O_PATH);
         if (handle >= 0 || errno != ENOENT)
             break;
-        lock = ::openat(place.folder, name,
-                              flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        lock = OpenNew(place, name, flags);
         if (lock < 0 && errno != EEXIST) {
             FailErrnoIn(error, path, "cannot open its lock file", folder);
             return -1;

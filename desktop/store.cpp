@@ -242,7 +242,7 @@ bool ReadState(const char *path, Place *place, bool followName, State *state,
             continue;
         }
         // Nobody else may write this folder: the file is opened at once.
-        fd = ::openat(place->folder, place->Name(), flags | O_NOFOLLOW);
+        fd = OpenName(*place, place->Name(), flags);
         if (fd >= 0) {
             const bool usable = ::fstat(fd, &st) == 0
                                     ? CheckStateFile(path, *place, st, error)

@@ -75,8 +75,7 @@ int OpenTrace(const char *path, Error *error)
         if (!place.missing)
             return -1;
         if (creatable && !place.linked) {
-            int fd = ::openat(place.folder, place.Name(),
-                              flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+            int fd = OpenNew(place, place.Name(), flags);
             if (fd >= 0 || errno != EEXIST) {
                 if (fd < 0)
                     FailErrnoIn(error, path, "cannot open", place.held);

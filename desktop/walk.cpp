@@ -424,6 +424,17 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
     }
 }
 
+int OpenName(const Place &place, const char *name, int flags)
+{
+    return ::openat(place.folder, name, flags | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int OpenNew(const Place &place, const char *name, int flags)
+{
+    return ::openat(place.folder, name,
+                    flags | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 // Through /proc, which opens the very file that the handle holds; where
 // /proc is not mounted, by name, kept only when it is that same file.
 int Reopen(int folder, const char *name, int handle, int flags)

@@ -85,6 +85,14 @@ int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
 // looking the name up again, so that what was examined is what is opened.
 int Reopen(int folder, const char *name, int handle, int flags);
 
+// Every other open of a name in a held folder goes through one of these
+// two, so that each open of the simulated desktop stands in walk.cpp:
+// name as it is there, with flags, never through a link ...
+int OpenName(const Place &place, const char *name, int flags);
+// ... or name made there, exclusively and private, only where it is
+// missing, so that nothing that exists is opened to be created.
+int OpenNew(const Place &place, const char *name, int flags);
+
 // Whether a file or link owned by owner may be trusted by this process:
 // the caller's or root's.
 inline bool OwnedByCallerOrRoot(uid_t owner)
