@@ -56,13 +56,13 @@ std::size_t FormatState(const State &state, char (&text)[MAX_TEXT])
     Text t(text);
 
     t.Put("# kalveron simulated desktop: see kalveron-desktop(1)\n");
-    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++) {
+    ForEachSysValue([&](unsigned slot, const Setting &row) {
         t.Put("sysvalue ");
-        t.Decimal(SYS_VALUES[i].index);
+        t.Decimal(row.sysValue);
         t.Char(' ');
-        t.Decimal(state.sysValue[i]);
+        t.Decimal(state.sysValue[slot]);
         t.Char('\n');
-    }
+    });
     t.Put("shiftstate");
     for (uint8_t b : state.shiftState) {
         t.Char(' ');
@@ -87,12 +87,13 @@ std::size_t FormatState(const State &state, char (&text)[MAX_TEXT])
             t.Char('\n');
         }
     }
-    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
-        if (state.refused[i]) {
+    ForEachSysValue([&](unsigned slot, const Setting &row) {
+        if (state.refused[slot]) {
             t.Put("refuse ");
-            t.Decimal(SYS_VALUES[i].index);
+            t.Decimal(row.sysValue);
             t.Char('\n');
         }
+    });
     for (const FaultInfo &f : FAULTS)
         if (state.faults & f.fault) {
             t.Put("fail ");

@@ -60,16 +60,6 @@ int StateFailure(const desktop::Error &error)
     return EXIT_STATE;
 }
 
-// The setting's display name for a system value.
-const char *DisplayName(int32_t index)
-{
-    for (unsigned i = 0; i < SETTING_COUNT; i++)
-        if (SETTINGS[i].handler == HANDLER_SYSVALUE &&
-            SETTINGS[i].sysValue == index)
-            return SETTINGS[i].displayName;
-    return "";
-}
-
 const char *OnOff(bool on) { return on ? "on" : "off"; }
 
 int Show(const desktop::State &state)
@@ -84,13 +74,12 @@ int Show(const desktop::State &state)
         std::printf("state file: %s\n", shown);
     }
     std::printf("system values:\n");
-    for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++) {
-        std::printf("  %-16s %-21s %3d  %d%s\n",
-                    DisplayName(desktop::SYS_VALUES[i].index),
-                    desktop::SYS_VALUES[i].name,
-                    int(desktop::SYS_VALUES[i].index), int(state.sysValue[i]),
-                    state.refused[i] ? "  (refused)" : "");
-    }
+    desktop::ForEachSysValue([&](unsigned slot, const Setting &row) {
+        std::printf("  %-16s %-21s %3d  %d%s\n", row.displayName,
+                    row.sysValueName, int(row.sysValue),
+                    int(state.sysValue[slot]),
+                    state.refused[slot] ? "  (refused)" : "");
+    });
     std::printf("keyboard driver shift state: %02x %02x %02x\n",
                 state.shiftState[0], state.shiftState[1], state.shiftState[2]);
     for (const LockKey &key : LOCK_KEYS)
@@ -103,11 +92,12 @@ int Show(const desktop::State &state)
                     key.virtualKey, state.keyState[key.virtualKey]);
     std::printf("faults:");
     bool any = false;
-    for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++)
-        if (state.refused[i]) {
-            std::printf(" refuse sysvalue %d", int(desktop::SYS_VALUES[i].index));
+    desktop::ForEachSysValue([&](unsigned slot, const Setting &row) {
+        if (state.refused[slot]) {
+            std::printf(" refuse sysvalue %d", int(row.sysValue));
             any = true;
         }
+    });
     for (const desktop::FaultInfo &f : desktop::FAULTS)
         if (state.faults & f.fault) {
             std::printf(" fail %s", f.name);

@@ -9,21 +9,21 @@
 
 namespace desktop {
 
-// Plausible OS/2 defaults: a half-second cursor blink, the usual scroll
-// repeat, and the three alarms in rising pitch.
-const SysValueInfo SYS_VALUES[SYS_VALUE_COUNT] = {
-    {SV_CURSORRATE, "SV_CURSORRATE", 500},
-    {SV_FIRSTSCROLLRATE, "SV_FIRSTSCROLLRATE", 200},
-    {SV_SCROLLRATE, "SV_SCROLLRATE", 50},
-    {SV_WARNINGFREQ, "SV_WARNINGFREQ", 1000},
-    {SV_NOTEFREQ, "SV_NOTEFREQ", 2000},
-    {SV_ERRORFREQ, "SV_ERRORFREQ", 300},
-    {SV_WARNINGDURATION, "SV_WARNINGDURATION", 100},
-    {SV_NOTEDURATION, "SV_NOTEDURATION", 100},
-    {SV_ERRORDURATION, "SV_ERRORDURATION", 100},
-    {SV_MENUROLLDOWNDELAY, "SV_MENUROLLDOWNDELAY", 250},
-    {SV_MENUROLLUPDELAY, "SV_MENUROLLUPDELAY", 250},
-};
+unsigned SysValueCount()
+{
+    unsigned count = 0;
+    for (unsigned i = 0; i < SETTING_COUNT; i++)
+        count += SETTINGS[i].handler == HANDLER_SYSVALUE;
+    return count;
+}
+
+const Setting &SysValueRow(unsigned slot)
+{
+    unsigned i = 0;
+    for (;; i++)
+        if (SETTINGS[i].handler == HANDLER_SYSVALUE && slot-- == 0)
+            return SETTINGS[i];
+}
 
 const FaultInfo FAULTS[FAULT_COUNT] = {
     {FAULT_DOSOPEN, "DosOpen"},
@@ -36,17 +36,23 @@ const FaultInfo FAULTS[FAULT_COUNT] = {
 
 int SysValueSlot(int64_t index)
 {
-    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
-        if (SYS_VALUES[i].index == index)
-            return static_cast<int>(i);
+    int slot = 0;
+    for (unsigned i = 0; i < SETTING_COUNT; i++) {
+        if (SETTINGS[i].handler != HANDLER_SYSVALUE)
+            continue;
+        if (SETTINGS[i].sysValue == index)
+            return slot;
+        slot++;
+    }
     return -1;
 }
 
 State DefaultState()
 {
     State state{};
-    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
-        state.sysValue[i] = SYS_VALUES[i].defaultValue;
+    ForEachSysValue([&](unsigned slot, const Setting &row) {
+        state.sysValue[slot] = row.defaultValue;
+    });
     return state;
 }
 
@@ -218,18 +224,38 @@ private:
 };
 
 struct Seen {
-    bool sysValue[SYS_VALUE_COUNT];
-    bool refused[SYS_VALUE_COUNT];
+    bool sysValue[SYS_VALUE_ROOM];
+    bool refused[SYS_VALUE_ROOM];
     bool shiftState;
     bool key[KEY_STATE_SIZE];
     bool end;
     unsigned faults;
+    // A file lists its system values in the table's order: the row and slot
+    // that the next one will likely be.
+    unsigned nextRow, nextSlot;
 };
 
 int SysValueSlotIn(Word w)
 {
     int64_t index;
     return NumberIn(w, false, 0, 0xFFFF, &index) ? SysValueSlot(index) : -1;
+}
+
+// The same for a sysvalue line, looked for first where the lines before it
+// leave off in the table.
+int ListedSysValueSlotIn(Word w, Seen *seen)
+{
+    int64_t index;
+    if (!NumberIn(w, false, 0, 0xFFFF, &index))
+        return -1;
+    unsigned &row = seen->nextRow;
+    while (row < SETTING_COUNT && SETTINGS[row].handler != HANDLER_SYSVALUE)
+        row++;
+    if (row < SETTING_COUNT && SETTINGS[row].sysValue == index) {
+        row++;
+        return int(seen->nextSlot++);
+    }
+    return SysValueSlot(index);
 }
 
 // Parses one line into state; returns the reason for a bad line.
@@ -247,7 +273,7 @@ const char *ParseLine(Line &line, State *state, Seen *seen)
         return seen->end ? nullptr : "end takes nothing";
     }
     if (kind.Is("sysvalue")) {
-        int slot = SysValueSlotIn(line.Next());
+        int slot = ListedSysValueSlotIn(line.Next(), seen);
         Word value = line.Next();
         if (slot < 0)
             return "unknown system value index";
@@ -383,12 +409,15 @@ bool ParseState(const char *text, std::size_t length, State *out,
         line = lineEnd + 1;
     }
 
-    for (unsigned i = 0; i < SYS_VALUE_COUNT; i++)
-        if (!seen.sysValue[i]) {
-            std::snprintf(why, whyLength, "no sysvalue %d",
-                          int(SYS_VALUES[i].index));
-            return false;
-        }
+    int missing = -1;
+    ForEachSysValue([&](unsigned slot, const Setting &row) {
+        if (!seen.sysValue[slot] && missing < 0)
+            missing = row.sysValue;
+    });
+    if (missing >= 0) {
+        std::snprintf(why, whyLength, "no sysvalue %d", missing);
+        return false;
+    }
     if (!seen.shiftState) {
         std::snprintf(why, whyLength, "no shiftstate");
         return false;

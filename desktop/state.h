@@ -8,20 +8,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../settings/settings.h"
+
 namespace desktop {
 
-struct SysValueInfo {
-    int32_t index;
-    const char *name;     // the Presentation Manager constant
-    int32_t defaultValue;
-};
-
-// The system values this desktop knows; any other index is refused.
-extern const SysValueInfo SYS_VALUES[11];
-constexpr unsigned SYS_VALUE_COUNT = sizeof SYS_VALUES / sizeof SYS_VALUES[0];
-
-// Returns the slot of a system value index in SYS_VALUES, or -1.
+// The system values this desktop knows are the setting table's (settings.h),
+// each in a slot of its own, in the table's order; any other index is
+// refused.  A state has room for as many as the table may hold.
+constexpr unsigned SYS_VALUE_ROOM = SETTING_ROWS_MAX;
+unsigned SysValueCount();
+// The setting table's row of the system value in slot.
+const Setting &SysValueRow(unsigned slot);
+// Returns the slot of a system value index, or -1.
 int SysValueSlot(int64_t index);
+// Calls visit(slot, row) for each system value, in slot order: one walk of
+// the table, where SysValueRow walks it once a slot.
+template <class Visit>
+void ForEachSysValue(Visit visit)
+{
+    unsigned slot = 0;
+    for (unsigned i = 0; i < SETTING_COUNT; i++)
+        if (SETTINGS[i].handler == HANDLER_SYSVALUE)
+            visit(slot++, SETTINGS[i]);
+}
 
 enum Fault : unsigned {
     FAULT_DOSOPEN = 1u << 0,
@@ -46,8 +55,8 @@ constexpr std::size_t SHIFT_STATE_SIZE = 3;
 constexpr std::size_t KEY_STATE_SIZE = 256;
 
 struct State {
-    int32_t sysValue[SYS_VALUE_COUNT];
-    bool refused[SYS_VALUE_COUNT];
+    int32_t sysValue[SYS_VALUE_ROOM];
+    bool refused[SYS_VALUE_ROOM];
     uint8_t shiftState[SHIFT_STATE_SIZE];
     uint8_t keyState[KEY_STATE_SIZE];
     unsigned faults;

@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include "words.h"
+
 /* Keywords are compared for a suggestion only as far as this: a word
  * longer than any keyword by more than the closest distance names none. */
 enum {
@@ -78,10 +80,16 @@ const Setting *NearestSetting(const char *keyword)
         const Setting *row = &SETTINGS[i];
         unsigned distance = CloseDistance(keyword, length, row->keyword);
         if (row->sysValueName != 0) {
-            const unsigned byName =
-                CloseDistance(keyword, length, row->sysValueName);
-            if (byName < distance)
-                distance = byName;
+            /* SV_CURSORRATE as a keyword would be written: cursorrate. */
+            char name[WORD_MAX + 1];
+            const size_t nameLength = strlen(row->sysValueName + 3);
+            if (nameLength <= WORD_MAX) {
+                memcpy(name, row->sysValueName + 3, nameLength + 1);
+                FoldKeyword(name);
+                const unsigned byName = CloseDistance(keyword, length, name);
+                if (byName < distance)
+                    distance = byName;
+            }
         }
         if (distance < nearestDistance) {
             nearest = row;

@@ -4,30 +4,33 @@
 
 #include "os2api.h"
 
+/* A system value's row also gives its own name, and the value that a
+ * desktop starts with: a half-second cursor blink, the usual scroll repeat,
+ * the three alarms in rising pitch, as OS/2 sets them out. */
 const Setting SETTINGS[] = {
     {"menushowdelay", "MenuShowDelay", "ms.", HANDLER_SYSVALUE, SV_MENUROLLDOWNDELAY,
-     "menurolldowndelay"},
+     "SV_MENUROLLDOWNDELAY", 250},
     {"menuhidedelay", "MenuHideDelay", "ms.", HANDLER_SYSVALUE, SV_MENUROLLUPDELAY,
-     "menurollupdelay"},
+     "SV_MENUROLLUPDELAY", 250},
     {"blinkrate", "BlinkRate", "ms.", HANDLER_SYSVALUE, SV_CURSORRATE,
-     "cursorrate"},
+     "SV_CURSORRATE", 500},
     {"scrolldelay", "ScrollDelay", "ms.", HANDLER_SYSVALUE, SV_FIRSTSCROLLRATE,
-     "firstscrollrate"},
+     "SV_FIRSTSCROLLRATE", 200},
     {"scrollspeed", "ScrollSpeed", "ms.", HANDLER_SYSVALUE, SV_SCROLLRATE,
-     "scrollrate"},
+     "SV_SCROLLRATE", 50},
     {"warningfreq", "WarningFreq", "Hz.", HANDLER_SYSVALUE, SV_WARNINGFREQ,
-     "warningfreq"},
+     "SV_WARNINGFREQ", 1000},
     {"warningduration", "WarningDuration", "ms.", HANDLER_SYSVALUE, SV_WARNINGDURATION,
-     "warningduration"},
+     "SV_WARNINGDURATION", 100},
     {"notefreq", "NoteFreq", "Hz.", HANDLER_SYSVALUE, SV_NOTEFREQ,
-     "notefreq"},
+     "SV_NOTEFREQ", 2000},
     {"noteduration", "NoteDuration", "ms.", HANDLER_SYSVALUE, SV_NOTEDURATION,
-     "noteduration"},
+     "SV_NOTEDURATION", 100},
     {"errorfreq", "ErrorFreq", "Hz.", HANDLER_SYSVALUE, SV_ERRORFREQ,
-     "errorfreq"},
+     "SV_ERRORFREQ", 300},
     {"errorduration", "ErrorDuration", "ms.", HANDLER_SYSVALUE, SV_ERRORDURATION,
-     "errorduration"},
-    {"numlock", "Numlock", "1=on, 0=off", HANDLER_NUMLOCK, 0, 0},
+     "SV_ERRORDURATION", 100},
+    {"numlock", "Numlock", "1=on, 0=off", HANDLER_NUMLOCK, 0, 0, 0},
 };
 
 const unsigned SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];

@@ -19,7 +19,8 @@ struct Setting {
     const char *unit;        /* after the name in the help listing */
     SettingHandler handler;
     int32_t sysValue;        /* the system value index, for HANDLER_SYSVALUE */
-    const char *sysValueName; /* its SV_ name, folded and without SV_; or null */
+    const char *sysValueName; /* its own name (SV_CURSORRATE); or null */
+    int32_t defaultValue;    /* the value that a desktop starts with */
 };
 
 extern const Setting SETTINGS[];

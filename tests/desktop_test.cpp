@@ -19,7 +19,7 @@ using test::WriteFile;
 desktop::State Sample()
 {
     desktop::State state = desktop::DefaultState();
-    for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++)
+    for (unsigned i = 0; i < desktop::SysValueCount(); i++)
         state.sysValue[i] = int32_t(i * 1000003u) - 5;
     state.sysValue[0] = INT32_MIN;
     state.sysValue[1] = INT32_MAX;
@@ -141,7 +141,7 @@ TEST_F(DesktopFileTest, ABadFileIsReportedAndLeftAsItWas)
         std::string text;
         const char *reason;
     } cases[] = {
-        {"empty", "", "no sysvalue 9"},
+        {"empty", "", "no sysvalue 64"},
         {"truncated", good.substr(0, good.size() / 2), "truncated"},
         {"without its last line end", good.substr(0, good.size() - 1),
          "truncated"},
@@ -408,6 +408,31 @@ TEST_F(DesktopFileTest, ACrLfFileReadsAsTheSameFile)
     WriteFile(StatePath(), "\r" + crlf);
     EXPECT_NE(Tool({"show"}).err.find("line 1: not plain text"),
               std::string::npos);
+}
+
+// The system values may stand in any order, as a hand may write them: the
+// same state as in the table's order.
+TEST_F(DesktopFileTest, SystemValuesInAnyOrderReadTheSame)
+{
+    desktop::State state = desktop::DefaultState();
+    for (unsigned i = 0; i < desktop::SysValueCount(); i++)
+        state.sysValue[i] = int32_t(100 + i);
+    std::vector<std::string> lines = test::Lines(Format(state));
+    std::vector<std::string> values, rest;
+    for (const std::string &line : lines)
+        (line.rfind("sysvalue ", 0) == 0 ? values : rest).push_back(line);
+    ASSERT_EQ(values.size(), desktop::SysValueCount());
+    std::string reversed = rest[0] + "\n";
+    for (auto v = values.rbegin(); v != values.rend(); ++v)
+        reversed += *v + "\n";
+    for (std::size_t i = 1; i < rest.size(); i++)
+        reversed += rest[i] + "\n";
+    desktop::State parsed;
+    char why[200] = "";
+    ASSERT_TRUE(desktop::ParseState(reversed.data(), reversed.size(), &parsed,
+                                    why, sizeof why)) << why;
+    for (unsigned i = 0; i < desktop::SysValueCount(); i++)
+        EXPECT_EQ(parsed.sysValue[i], state.sysValue[i]) << i;
 }
 
 } // namespace

@@ -88,7 +88,7 @@ void ExpectSameState(const desktop::State &actual,
     for (unsigned i = 0; i < desktop::KEY_STATE_SIZE; i++)
         EXPECT_EQ(actual.keyState[i], expected.keyState[i])
             << what << ": key-state entry " << i;
-    for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++)
+    for (unsigned i = 0; i < desktop::SysValueCount(); i++)
         EXPECT_EQ(actual.sysValue[i], expected.sysValue[i]) << what;
 }
 

@@ -809,7 +809,7 @@ TEST_P(PlantedFilesTest, WhatAnotherUserPutInTheWayIsNamedAsTheirs)
          "not a folder\n"},
         {"a broken state file", desk, desk,
          shared ? "the file" + planted
-                : std::string("not a state file: no sysvalue 10") +
+                : std::string("not a state file: no sysvalue 64") +
                       desktop::RESET_MENDS_IT,
          "sysvalue 9 1\n"},
     };

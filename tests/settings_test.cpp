@@ -25,8 +25,8 @@ TEST_F(ApplySettingTest, EveryRowSetsItsOwnIndexWithTheValueUnchanged)
                                std::to_string(value) + ") = 1";
             EXPECT_EQ(Trace(), std::vector<std::string>{call});
             desktop::State after = Load();
-            for (unsigned i = 0; i < desktop::SYS_VALUE_COUNT; i++) {
-                int32_t expected = desktop::SYS_VALUES[i].index == row.index
+            for (unsigned i = 0; i < desktop::SysValueCount(); i++) {
+                int32_t expected = desktop::SysValueRow(i).sysValue == row.index
                                        ? value : before.sysValue[i];
                 EXPECT_EQ(after.sysValue[i], expected)
                     << row.keyword << " " << value << " slot " << i;
