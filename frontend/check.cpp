@@ -8,7 +8,13 @@
 #include "checker.h"
 #include "command_file.h"
 
-static const char CHECK_VERSION[] = "KALVCHK v." KALVERON_VERSION "\n";
+/* The build gives the version as one bare word (1.01), which every
+ * compiler's command line passes on as it is; a quoted one would lose its
+ * quotes on the way through some makes. */
+#define KALVERON_TEXT(word) #word
+#define KALVERON_TEXT_OF(word) KALVERON_TEXT(word)
+static const char CHECK_VERSION[] =
+    "KALVCHK v." KALVERON_TEXT_OF(KALVERON_VERSION) "\n";
 static const char FINDING_FORMAT[] = "%s:%lu: %s\n";
 static const char UNREADABLE_FORMAT[] = "KALVCHK: %s: %s\n";
 
