@@ -1065,7 +1065,14 @@ TEST_P(SharedFolderTest, AChangeRemovesNoOtherUsersTemporary)
     ASSERT_EQ(RunAsVictim(PROGRAMS[0]).status, 0);
     EXPECT_EQ(access(victims.c_str(), F_OK), 0) << "no note named it";
     for (const char *note : {"0123456789ab", "abcdefabcdef"}) {
-        test::WriteFile(Dir() + "/desk.lock", note);
+        // The note that a killed run left, written into the lock that the
+        // victim's run made: opened as it is, since an open that may create
+        // meets fs.protected_regular in a sticky folder, root's too.
+        int lock = open((Dir() + "/desk.lock").c_str(),
+                        O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+        ASSERT_GE(lock, 0) << std::strerror(errno);
+        ASSERT_EQ(write(lock, note, std::strlen(note)), ssize_t(std::strlen(note)));
+        close(lock);
         EXPECT_EQ(RunAsVictim(PROGRAMS[0]).status, 0) << note;
     }
     EXPECT_EQ(test::ReadFile(theirs), "theirs\n");
