@@ -360,7 +360,13 @@ the first on the line, those after &amp., &amp.&amp., || and |, those in
 CALL, CMD /C, CMD /K, START and DETACH run. A REM line and a label run
 nothing, and a file whose first line is EXTPROC is not checked. The words
 end at a redirection or a separator (>, 2>, <, |, &amp., &amp.&amp. or ||).
-A % in the keyword hides the command; in the value, only the value.
+A % in the keyword hides the command; in the value, only the value. In a
+REXX file, calls of KvSet and KvQuery with a literal keyword or value are
+checked by KALVRX's own rules&colon. a keyword that names no setting, for
+which KvSet returns 0 and KvQuery the empty string, and a value that is no
+REXX whole number in range, for which KvSet raises error 40. A command
+built from variables, and a line that only a comment or a continuation
+reaches, are not checked.
 :p.Each finding is one line on standard output, the file's name, the line
 number and the message&colon.
 :dl tsize=34 break=all.
