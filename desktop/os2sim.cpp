@@ -53,15 +53,6 @@ unsigned TakeHandleSlot()
     return HANDLE_COUNT;
 }
 
-// The simulated desktop itself could not be used (its file, folder, lock
-// or path), which no refusal or injected fault stands for: the trace notes
-// why, and the program says it in its own voice (face.h).
-void Unusable(TraceLine &line, const desktop::Error &error)
-{
-    line.Note(error);
-    desktop::SayUnusable(error.message, error.broken);
-}
-
 // OS/2 device names are matched without regard to the case of A to Z.
 bool IsKeyboardDevice(const char *name)
 {
@@ -122,15 +113,19 @@ APIRET SetShiftState(const desktop::Environment &environment,
 }
 
 // What every call does first and last: it reads the environment as it is
-// then and traces itself, one line; where the desktop itself could not be
-// used, that line notes why, and the program says it (face.h).
+// then and traces itself, one line.  Where the simulated desktop itself
+// could not be used (its file, folder, lock or path), which no refusal or
+// injected fault stands for, that line notes why, and the program says it
+// in its own voice (face.h).
 class Call {
 public:
     Call() : environment(desktop::ReadEnvironment()), line(environment) {}
     ~Call()
     {
-        if (noted)
-            Unusable(line, error);
+        if (noted) {
+            line.Note(error);
+            desktop::SayUnusable(error.message, error.broken);
+        }
         line.Emit();
     }
     Call(const Call &) = delete;

@@ -17,14 +17,6 @@ unsigned SysValueCount()
     return count;
 }
 
-const Setting &SysValueRow(unsigned slot)
-{
-    unsigned i = 0;
-    for (;; i++)
-        if (SETTINGS[i].handler == HANDLER_SYSVALUE && slot-- == 0)
-            return SETTINGS[i];
-}
-
 const FaultInfo FAULTS[FAULT_COUNT] = {
     {FAULT_DOSOPEN, "DosOpen"},
     {FAULT_GETSHIFTSTATE, "KBD_GETSHIFTSTATE"},

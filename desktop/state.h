@@ -17,12 +17,9 @@ namespace desktop {
 // refused.  A state has room for as many as the table may hold.
 constexpr unsigned SYS_VALUE_ROOM = SETTING_ROWS_MAX;
 unsigned SysValueCount();
-// The setting table's row of the system value in slot.
-const Setting &SysValueRow(unsigned slot);
 // Returns the slot of a system value index, or -1.
 int SysValueSlot(int64_t index);
-// Calls visit(slot, row) for each system value, in slot order: one walk of
-// the table, where SysValueRow walks it once a slot.
+// Calls visit(slot, row) for each system value, in slot order.
 template <class Visit>
 void ForEachSysValue(Visit visit)
 {

@@ -169,18 +169,6 @@ static void Split(const char *text, size_t length, char *buffer,
     command->count = words > 0 ? words - 1 : 0;
 }
 
-/* Whether the program's word names KALVERON: KALVERON or KALVERON.EXE in
- * any letter case, with or without a path. */
-static int IsKalveron(char *word)
-{
-    char *name = word;
-
-    for (char *at = word; *at != '\0'; at++)
-        if (*at == '\\' || *at == '/' || *at == ':')
-            name = at + 1;
-    FoldKeyword(name);
-    return strcmp(name, "kalveron") == 0 || strcmp(name, "kalveron.exe") == 0;
-}
 
 /* An optional sign and digits, nothing else. */
 static int IsPlainDecimal(const char *word)
@@ -293,50 +281,6 @@ static void CheckKeywordAndValue(const char *keyword, const char *value,
     }
 }
 
-/* Checks one command, from at to end, when its program is KALVERON. */
-static unsigned long CheckCommand(const char *at, const char *end,
-                                  unsigned long line, FindingSink sink,
-                                  void *context)
-{
-    unsigned long findings = 0;
-    char *buffer;
-    Command command;
-
-    buffer = (char *)malloc((size_t)(end - at) + Command::KEPT);
-    if (buffer == 0)
-        return 0;
-    Split(at, (size_t)(end - at), buffer, &command);
-    if (command.word[0] == 0 || !IsKalveron(command.word[0])) {
-        free(buffer);
-        return 0;
-    }
-    /* A CMD variable in the keyword, or among words that may be any
-     * number, hides what the command does; in the value, only the value. */
-    if (command.usesVariable &&
-        (command.count != 2 || strchr(command.word[1], '%') != 0)) {
-        free(buffer);
-        return 0;
-    }
-    if (command.count == 2) {
-        const int valueVariable = strchr(command.word[2], '%') != 0;
-        CheckKeywordAndValue(command.word[1], valueVariable ? 0 : command.word[2],
-                             command.cutWord == 2 ? command.cutDigit : 0,
-                             line, sink, context, &findings);
-    } else {
-        /* HELP alone, or with two or more words, lists the settings. */
-        if (command.count != 0)
-            FoldKeyword(command.word[1]);
-        if (command.count == 0 || strcmp(command.word[1], "help") != 0) {
-            Message m;
-            m.length = 0;
-            AddText(&m, USAGE);
-            Report(&m, line, sink, context, &findings);
-        }
-    }
-    free(buffer);
-    return findings;
-}
-
 static const char *SkipBlanks(const char *at, const char *end)
 {
     while (at != end && IsBlank(*at))
@@ -366,13 +310,65 @@ static int WordIs(const char *at, const char *wordEnd, const char *name)
     return at == wordEnd && *name == '\0';
 }
 
-/* Whether the word names CMD.EXE, with or without a path. */
-static int IsCmd(const char *at, const char *wordEnd)
+/* Whether the word from at to wordEnd runs the program name (in lower
+ * case): name or name.exe in any letter case, with or without a path. */
+static int IsProgram(const char *at, const char *wordEnd, const char *name)
 {
+    char exe[16];
+    const size_t length = strlen(name);
+
     for (const char *p = at; p != wordEnd; p++)
         if (*p == '\\' || *p == '/' || *p == ':')
             at = p + 1;
-    return WordIs(at, wordEnd, "cmd") || WordIs(at, wordEnd, "cmd.exe");
+    memcpy(exe, name, length);
+    memcpy(exe + length, ".exe", sizeof ".exe");
+    return WordIs(at, wordEnd, name) || WordIs(at, wordEnd, exe);
+}
+
+/* Checks one command, from at to end, when its program is KALVERON. */
+static unsigned long CheckCommand(const char *at, const char *end,
+                                  unsigned long line, FindingSink sink,
+                                  void *context)
+{
+    unsigned long findings = 0;
+    char *buffer;
+    Command command;
+
+    buffer = (char *)malloc((size_t)(end - at) + Command::KEPT);
+    if (buffer == 0)
+        return 0;
+    Split(at, (size_t)(end - at), buffer, &command);
+    if (command.word[0] == 0 ||
+        !IsProgram(command.word[0], command.word[0] + strlen(command.word[0]),
+                   "kalveron")) {
+        free(buffer);
+        return 0;
+    }
+    /* A CMD variable in the keyword, or among words that may be any
+     * number, hides what the command does; in the value, only the value. */
+    if (command.usesVariable &&
+        (command.count != 2 || strchr(command.word[1], '%') != 0)) {
+        free(buffer);
+        return 0;
+    }
+    if (command.count == 2) {
+        const int valueVariable = strchr(command.word[2], '%') != 0;
+        CheckKeywordAndValue(command.word[1], valueVariable ? 0 : command.word[2],
+                             command.cutWord == 2 ? command.cutDigit : 0,
+                             line, sink, context, &findings);
+    } else {
+        /* HELP alone, or with two or more words, lists the settings. */
+        if (command.count != 0)
+            FoldKeyword(command.word[1]);
+        if (command.count == 0 || strcmp(command.word[1], "help") != 0) {
+            Message m;
+            m.length = 0;
+            AddText(&m, USAGE);
+            Report(&m, line, sink, context, &findings);
+        }
+    }
+    free(buffer);
+    return findings;
 }
 
 /* Where the command that a command runs starts: past IF and its condition,
@@ -419,7 +415,7 @@ static const char *RunCommand(const char *at, const char *end)
         } else if (WordIs(at, wordEnd, "call") || WordIs(at, wordEnd, "detach") ||
                    WordIs(at, wordEnd, "else")) {
             at = wordEnd;
-        } else if (IsCmd(at, wordEnd)) {
+        } else if (IsProgram(at, wordEnd, "cmd")) {
             const char *e = WordEnd(next, end);
             if (!WordIs(next, e, "/c") && !WordIs(next, e, "/k"))
                 return at;
@@ -825,10 +821,11 @@ static void CheckPackageCall(int isSet, const char *at, const char *end,
     char keyword[SETTING_NAME_MAX + 8];
     size_t length;
     Message m;
-    /* As the package folds it: a word with a NUL, or longer than any
-     * keyword, names no setting. */
+    /* Whether it names a setting is the package's own rule; the folded
+     * word serves only to suggest one. */
     if (LiteralArgument(arguments[0], argumentsEnd[0], keyword, sizeof keyword,
-                        &length)) {
+                        &length) &&
+        (length >= sizeof keyword || FindSettingWord(keyword, length) == 0)) {
         const int whole = length < sizeof keyword &&
                           memchr(keyword, '\0', length) == 0;
         char folded[SETTING_NAME_MAX + 8];
@@ -836,10 +833,9 @@ static void CheckPackageCall(int isSet, const char *at, const char *end,
             memcpy(folded, keyword, length + 1);
             FoldKeyword(folded);
         }
-        if (!whole || length > SETTING_NAME_MAX || FindSetting(folded) == 0)
-            ReportUnknownKeyword(keyword, whole ? folded : 0,
-                                 isSet ? KVSET_RETURNS_0 : KVQUERY_RETURNS_NOTHING,
-                                 line, sink, context, findings);
+        ReportUnknownKeyword(keyword, whole ? folded : 0,
+                             isSet ? KVSET_RETURNS_0 : KVQUERY_RETURNS_NOTHING,
+                             line, sink, context, findings);
     }
     char value[64];
     int32_t number;

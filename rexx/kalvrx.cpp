@@ -34,21 +34,6 @@ static int HasArguments(ULONG argc, const RXSTRING argv[], ULONG count)
     return 1;
 }
 
-/* The keyword folded into a terminated copy: a REXX string is not
- * terminated and is not ours to change.  A word with a NUL, or longer than
- * any keyword, names no setting and gives 0. */
-static int FoldedKeyword(const RXSTRING &word,
-                         char (&folded)[SETTING_NAME_MAX + 1])
-{
-    if (word.strlength > SETTING_NAME_MAX ||
-        memchr(word.strptr, '\0', word.strlength) != 0)
-        return 0;
-    memcpy(folded, word.strptr, word.strlength);
-    folded[word.strlength] = '\0';
-    FoldKeyword(folded);
-    return 1;
-}
-
 /* The result's room for length bytes: the interpreter's buffer when it is
  * large enough, else memory from the interpreter's allocator, or null. */
 static char *ResultRoom(PRXSTRING result, ULONG length)
@@ -106,15 +91,17 @@ extern "C" RexxResult APIENTRY KvDropFuncs(RexxName, ULONG argc,
 extern "C" RexxResult APIENTRY KvSet(RexxName, ULONG argc, PRXSTRING argv,
                                      RexxQueueName, PRXSTRING result)
 {
-    char keyword[SETTING_NAME_MAX + 1];
+    const Setting *row;
     int32_t value;
     uint32_t applied = 0;
 
     if (!HasArguments(argc, argv, 2) ||
         !ConvertWholeNumber(argv[1].strptr, argv[1].strlength, &value))
         return INCORRECT_CALL;
-    if (FoldedKeyword(argv[0], keyword))
-        applied = ApplySetting(keyword, value);
+    /* A REXX string is not terminated and is not ours to change. */
+    row = FindSettingWord(argv[0].strptr, argv[0].strlength);
+    if (row != 0)
+        applied = ApplySetting(row->keyword, value);
     return SetResult(result, applied != 0 ? "1" : "0", 1);
 }
 
@@ -123,15 +110,13 @@ extern "C" RexxResult APIENTRY KvSet(RexxName, ULONG argc, PRXSTRING argv,
 extern "C" RexxResult APIENTRY KvQuery(RexxName, ULONG argc, PRXSTRING argv,
                                        RexxQueueName, PRXSTRING result)
 {
-    char keyword[SETTING_NAME_MAX + 1];
     char text[VALUE_TEXT_SIZE];
-    const Setting *row = 0;
+    const Setting *row;
     int32_t value;
 
     if (!HasArguments(argc, argv, 1))
         return INCORRECT_CALL;
-    if (FoldedKeyword(argv[0], keyword))
-        row = FindSetting(keyword);
+    row = FindSettingWord(argv[0].strptr, argv[0].strlength);
     if (row == 0 || !QuerySetting(row, &value))
         return SetResult(result, "", 0);
     return SetResult(result, text, FormatValue(value, text));

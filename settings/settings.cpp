@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "os2api.h"
+#include "words.h"
 
 /* A system value's row also gives its own name, and the value that a
  * desktop starts with: a half-second cursor blink, the usual scroll repeat,
@@ -36,6 +37,18 @@ const Setting SETTINGS[] = {
 const unsigned SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];
 typedef char settings_rows_fit[sizeof SETTINGS / sizeof SETTINGS[0] <=
                                SETTING_ROWS_MAX ? 1 : -1];
+
+const Setting *FindSettingWord(const char *word, size_t length)
+{
+    char folded[SETTING_NAME_MAX + 1];
+
+    if (length > SETTING_NAME_MAX || memchr(word, '\0', length) != 0)
+        return 0;
+    memcpy(folded, word, length);
+    folded[length] = '\0';
+    FoldKeyword(folded);
+    return FindSetting(folded);
+}
 
 /* Keywords are distinct, so the first match is the only one. */
 const Setting *FindSetting(const char *keyword)

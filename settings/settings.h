@@ -37,6 +37,11 @@ enum { SETTING_UNIT_MAX = 11 };
 /* The row whose keyword is keyword exactly, or null. */
 const Setting *FindSetting(const char *keyword);
 
+/* The row that the first length bytes of word name, in any letter case, as
+ * the REXX package takes a keyword, which need not be terminated; null for
+ * a word with a NUL, or longer than any keyword. */
+const Setting *FindSettingWord(const char *word, size_t length);
+
 /* The row whose keyword is closest to keyword, a folded word that names no
  * setting, when one is close enough to be what was meant; else null. */
 const Setting *NearestSetting(const char *keyword);

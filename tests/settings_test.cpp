@@ -26,7 +26,7 @@ TEST_F(ApplySettingTest, EveryRowSetsItsOwnIndexWithTheValueUnchanged)
             EXPECT_EQ(Trace(), std::vector<std::string>{call});
             desktop::State after = Load();
             for (unsigned i = 0; i < desktop::SysValueCount(); i++) {
-                int32_t expected = desktop::SysValueRow(i).sysValue == row.index
+                int32_t expected = int(i) == desktop::SysValueSlot(row.index)
                                        ? value : before.sysValue[i];
                 EXPECT_EQ(after.sysValue[i], expected)
                     << row.keyword << " " << value << " slot " << i;

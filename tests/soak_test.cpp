@@ -119,9 +119,13 @@ TEST_F(SoakTest, ParallelRunsLoseNothingAndChangeNothingElse)
             expected.shiftState[0] = shift_on;
         if (numlock_succeeded || after.keyState[0x1D] == key_on)
             expected.keyState[0x1D] = key_on;
+        std::vector<const char *> names;
+        desktop::ForEachSysValue([&](unsigned, const Setting &row) {
+            names.push_back(row.sysValueName);
+        });
         for (unsigned i = 0; i < desktop::SysValueCount(); i++)
             ASSERT_EQ(after.sysValue[i], expected.sysValue[i])
-                << "round " << round << ", " << desktop::SysValueRow(i).sysValueName;
+                << "round " << round << ", " << names[i];
         for (unsigned i = 0; i < desktop::SHIFT_STATE_SIZE; i++)
             ASSERT_EQ(after.shiftState[i], expected.shiftState[i])
                 << "round " << round << ", shift byte " << i;
