@@ -165,43 +165,49 @@ void RemoveLeftover(const Place &place, int lock, const struct stat *file)
     struct stat st;
     if (noted &&
         TemporaryName(place, digits, name) &&
-        ::fstatat(place.folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(place.Folder(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         (st.st_uid == ::geteuid() || (file && st.st_uid == file->st_uid)))
-        ::unlinkat(place.folder, name, 0);
+        ::unlinkat(place.Folder(), name, 0);
     ClearNote(lock);
 }
 
 // Makes the temporary file under a fresh random name, exclusively, noted in
 // the lock file first: a fixed or foreseeable name could be taken first by
 // anyone who may write the folder.
-int CreateTemporary(const Place &place, int lock, char (&name)[NAME_MAX + 1])
+int CreateTemporary(Place &place, int lock, char (&name)[NAME_MAX + 1],
+                    Error *error)
 {
     static const char HEX[] = "0123456789abcdef";
     unsigned char random[RANDOM_DIGITS / 2];
     char digits[RANDOM_DIGITS];
     for (unsigned tries = 0; tries < 8; tries++) {
         if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
-            return -1;
+            break;
         for (std::size_t i = 0; i < sizeof random; i++) {
             digits[2 * i] = HEX[random[i] >> 4];
             digits[2 * i + 1] = HEX[random[i] & 15];
         }
         if (!TemporaryName(place, digits, name) || !Note(lock, digits))
-            return -1;
-        int fd = OpenNew(place, name, O_WRONLY);
-        if (fd >= 0 || errno != EEXIST)
+            break;
+        int fd;
+        struct stat unused;
+        if (place.Open(Opening::TEMPORARY, name, O_WRONLY, place.Path(), &fd,
+                       &unused, error) == Reach::MADE)
             return fd;
+        if (errno != EEXIST)
+            return -1; // the error says why
     }
+    FailErrno(error, place.Path(), "cannot create its temporary file");
     return -1;
 }
 
 // Called under the lock.  A file that its caller may not open for writing
 // is not replaced.
-bool WriteState(const Place &place, int lock, const State &state,
+bool WriteState(Place &place, int lock, const State &state,
                 const Found &old, Error *error)
 {
-    const char *path = place.path;
+    const char *path = place.Path();
     char temporary[NAME_MAX + 1];
     char text[MAX_TEXT];
     std::size_t length = FormatState(state, text);
@@ -212,30 +218,28 @@ bool WriteState(const Place &place, int lock, const State &state,
         // opening anything.
         struct stat now;
         const bool swapped =
-            ::fstatat(place.folder, place.Name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(place.Folder(), place.Name(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
             (now.st_dev != old.st.st_dev || now.st_ino != old.st.st_ino);
         if (swapped)
             errno = EAGAIN;
-        if (swapped || ::faccessat(place.folder, place.Name(), W_OK,
+        if (swapped || ::faccessat(place.Folder(), place.Name(), W_OK,
                                    AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
-            return FailErrnoIn(error, path, "cannot write", place.held);
+            return FailErrnoIn(error, path, "cannot write", place.Held());
     }
     // From the temporary file's making to its rename or removal, signals
     // are held back: one that ends the run (Ctrl-C, a closed terminal, a
     // shutdown) ends it once the state file is whole, and no temporary is
     // left behind.
     EndingSignalsHeld held;
-    int fd = CreateTemporary(place, lock, temporary);
+    int fd = CreateTemporary(place, lock, temporary, error);
     if (fd < 0) {
-        const int savedErrno = errno;
         ClearNote(lock);
-        errno = savedErrno;
-        return FailErrno(error, path, "cannot create its temporary file");
+        return false;
     }
-    if (!KeepOwnerAndMode(fd, old, place.held)) {
+    if (!KeepOwnerAndMode(fd, old, place.Held())) {
         int savedErrno = errno;
         ::close(fd);
-        ::unlinkat(place.folder, temporary, 0);
+        ::unlinkat(place.Folder(), temporary, 0);
         ClearNote(lock);
         errno = savedErrno;
         return FailErrno(error, path, "cannot keep its owner and mode");
@@ -246,7 +250,7 @@ bool WriteState(const Place &place, int lock, const State &state,
         written = false;
         savedErrno = errno;
     }
-    if (written && ::renameat(place.folder, temporary, place.folder,
+    if (written && ::renameat(place.Folder(), temporary, place.Folder(),
                               place.Name()) == 0) {
         ClearNote(lock);
         Remember(text, length, state);
@@ -254,68 +258,44 @@ bool WriteState(const Place &place, int lock, const State &state,
     }
     if (written)
         savedErrno = errno;
-    ::unlinkat(place.folder, temporary, 0);
+    ::unlinkat(place.Folder(), temporary, 0);
     ClearNote(lock);
     errno = savedErrno;
     return FailErrno(error, path, written ? "cannot replace" : "cannot write");
 }
 
-// Opens the lock file beside the state file (file, when it exists), never
-// through a link and never a FIFO or a device: what is there is examined
-// through a handle before it is opened, and only what is missing is made,
-// exclusively.  A lock that this run makes beside an existing state file
-// is given that file's owner and group, so that a run by root does not
-// lock the file's owner out; beside none it goes, from root, to the
-// folder's owner.  Where another user may have put it (see Exposed), a
-// lock of anyone's but the caller's or root's is refused: whoever made it
-// could hold it for ever.
-int OpenLock(const Place &place, const struct stat *file, Error *error)
+// Opens the lock file beside the state file (file, when it exists), as the
+// rule admits it, or makes it where it is missing.  A lock that this run
+// makes beside an existing state file is given that file's owner and
+// group, so that a run by root does not lock the file's owner out; beside
+// none it goes, from root, to the folder's owner.
+int OpenLock(Place &place, const struct stat *file, Error *error)
 {
-    const char *path = place.path;
-    const struct stat &folder = place.held;
     char name[NAME_MAX + 1];
     if (!Join(name, sizeof name, place.Name(), ".lock")) {
-        Fail(error, path, "name too long");
+        Fail(error, place.Path(), "name too long");
         return -1;
     }
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int lock = -1, handle = -1;
-    while (lock < 0) {
-        handle = OpenName(place, name, O_PATH);
-        if (handle >= 0 || errno != ENOENT)
-            break;
-        lock = OpenNew(place, name, flags);
-        if (lock < 0 && errno != EEXIST) {
-            FailErrnoIn(error, path, "cannot open its lock file", folder);
-            return -1;
-        }
-    }
-    if (lock >= 0) {
+    int lock;
+    struct stat st;
+    switch (place.Open(Opening::LOCK, name, flags, place.Path(), &lock, &st,
+                       error)) {
+    case Reach::THERE:
+        return lock;
+    case Reach::MADE:
         if (file && file->st_nlink == 1) {
             int ignored = ::fchown(lock, file->st_uid, file->st_gid);
             (void)ignored;
         } else if (!file) {
-            GiveToFolderOwner(lock, folder);
+            GiveToFolderOwner(lock, place.Held());
         }
         return lock;
+    case Reach::MISSING:
+    case Reach::FAILED:
+        break;
     }
-    struct stat st;
-    if (handle < 0 || ::fstat(handle, &st) != 0) {
-        FailErrnoIn(error, path, "cannot open its lock file", folder);
-    } else if (!Trusted(st.st_uid, folder)) {
-        FailPlanted(error, path, "its lock file", nullptr, st.st_uid, folder);
-    } else if (!S_ISREG(st.st_mode)) {
-        FailWhatItIs(error, path, "its lock file is not a regular file",
-                     nullptr, "", st);
-    } else if ((lock = Reopen(place.folder, name, handle, flags)) < 0) {
-        char reason[200];
-        std::snprintf(reason, sizeof reason, "cannot open its lock file: %s",
-                      std::strerror(errno));
-        FailWhatItIs(error, path, reason, nullptr, "", st);
-    }
-    if (handle >= 0)
-        ::close(handle);
-    return lock;
+    return -1;
 }
 
 // A change waits for the lock about this long, no longer: a process that
@@ -343,18 +323,18 @@ bool WaitForLock(int lock, const Place &place, const sigset_t &caller,
     struct timespec nap = {0, 250000}; // doubled up to 4 ms
     for (;;) {
         if (::ppoll(nullptr, 0, &nap, &caller) < 0 && errno == EINTR)
-            return FailErrno(error, place.path, "waiting for its lock file");
+            return FailErrno(error, place.Path(), "waiting for its lock file");
         if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
             return true;
         if (errno != EWOULDBLOCK)
-            return FailErrno(error, place.path, "cannot lock its lock file");
+            return FailErrno(error, place.Path(), "cannot lock its lock file");
         if (TimeIsUp(deadline)) {
             char reason[PATH_MAX + 100];
             std::snprintf(reason, sizeof reason,
                           "its lock file %s.lock is held by another process; "
                           "gave up after %d seconds",
-                          place.path, LOCK_WAIT_SECONDS);
-            return Fail(error, place.path, reason);
+                          place.Path(), LOCK_WAIT_SECONDS);
+            return Fail(error, place.Path(), reason);
         }
         if (nap.tv_nsec < 4000000)
             nap.tv_nsec *= 2;
@@ -367,7 +347,7 @@ bool TakeLock(int lock, const Place &place, Error *error)
     if (::flock(lock, LOCK_EX | LOCK_NB) == 0)
         return true;
     if (errno != EWOULDBLOCK)
-        return FailErrno(error, place.path, "cannot lock its lock file");
+        return FailErrno(error, place.Path(), "cannot lock its lock file");
     SignalsHeld held;
     return WaitForLock(lock, place, held.Caller(), error);
 }
@@ -386,47 +366,33 @@ bool ChangeHeldState(const Environment &environment,
     char path[MAX_PATH];
     Place place;
     struct stat st;
-    bool exists = true;
 
     // Folders are made for the default path alone, as for any state home:
     // the one that KALVERON_DESKTOP names is the caller's choice, and a
     // mistyped one must not become a tree of folders.
     const bool named = environment.desktop && *environment.desktop;
-    if (!StatePath(environment, path, MAX_PATH, error) ||
-        !FindStateFolder(path, !named, &place, error))
+    if (!StatePath(environment, path, MAX_PATH, error))
         return false;
-    if (place.missing)
+    switch (FindStateFolder(path, !named, &place, error)) {
+    case Reach::FAILED:
+        return false;
+    case Reach::MISSING:
         return Fail(error, path, "its folder does not exist (folders are made "
                                  "only for the default path)");
-    // A link is followed to an existing file only: writing would not
-    // replace a link to nothing, and no folder is made for one.
-    for (;;) {
-        if (::fstatat(place.folder, place.Name(), &st,
-                            AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT && !place.linked) {
-                exists = false;
-                break;
-            }
-            return FailErrnoIn(error, path,
-                               place.linked ? "symbolic link to nothing usable"
-                                            : "cannot examine",
-                               place.held);
-        }
-        if (!S_ISLNK(st.st_mode))
-            break;
-        if (!FollowName(&place, path, error))
-            return false;
-        if (place.missing) {
-            errno = ENOENT;
-            return FailErrno(error, path, "symbolic link to nothing usable");
-        }
+    case Reach::THERE:
+    case Reach::MADE:
+        break;
     }
-    // The lock is made only beside a regular file of the caller's, or
-    // where none is yet.
-    if (exists && SecondName(place, st))
-        exists = false;
-    if (exists && !CheckStateFile(place.path, place, st, error))
+    // A link is followed to an existing file only: writing would not
+    // replace a link to nothing, and no folder is made for one.  The lock
+    // is made only beside a regular file of the caller's, or where none is
+    // yet.
+    Reach at = place.Examine(path, &st, error);
+    if (at == Reach::THERE)
+        at = place.Admit(Opening::STATE_UNDER_LOCK, st, place.Path(), error);
+    if (at == Reach::FAILED)
         return false;
+    const bool exists = at == Reach::THERE;
     // A run that lasts the process keeps the lock file open between its
     // changes, and takes and gives back the lock alone.
     int lock = RecallLock(place);
@@ -442,7 +408,8 @@ bool ChangeHeldState(const Environment &environment,
 
     State state;
     Found found;
-    bool ok = ReadState(place.path, &place, false, &state, &found, error);
+    bool ok = ReadState(place.Path(), &place, Opening::STATE_UNDER_LOCK,
+                        &state, &found, error);
     if (!ok && mendBroken && error->broken) {
         state = DefaultState();
         ok = true;

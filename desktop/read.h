@@ -1,5 +1,5 @@
 // What a change needs of the read: the read itself, the last text read
-// or written, and the rules for what stands at the state file's name.
+// or written, and what the run keeps between its calls.
 #ifndef KALVERON_DESKTOP_READ_H
 #define KALVERON_DESKTOP_READ_H
 
@@ -35,11 +35,11 @@ inline bool Join(char *out, std::size_t capacity, const char *a,
 // Keeps text, which holds state, as the last text read or written.
 void Remember(const char *text, std::size_t length, const State &state);
 
-// The folder of the state file at path, as FindFolder walks to it, into
+// The folder of the state file at path, as Place::Find walks to it, into
 // place: where the run lasts the process (face.h), walked to once and held,
-// and each caller given a handle of its own on it.
-bool FindStateFolder(const char *path, bool makeFolders, Place *place,
-                     Error *error);
+// and each caller given a place of its own that borrows it.
+Reach FindStateFolder(const char *path, bool makeFolders, Place *place,
+                      Error *error);
 
 // The state at path as this run last read or wrote it, where the run lasts
 // the process; false when it is to be read.
@@ -59,30 +59,11 @@ int RecallLock(const Place &place);
 // lasts the process; false when it is not kept.
 bool KeepLock(const Place &place, int lock);
 
-// Whether what lies at the state file's name, st, may be taken for the
-// caller's state file: where another user may have put it (see Exposed),
-// only a file of the caller's or root's; and a regular file.  file names
-// it in the messages.  Inline, as every read asks it.
-bool RefuseStateFile(const char *file, const Place &place,
-                     const struct stat &st, Error *error);
-inline bool CheckStateFile(const char *file, const Place &place,
-                           const struct stat &st, Error *error)
-{
-    return (S_ISREG(st.st_mode) && Trusted(st.st_uid, place.held)) ||
-           RefuseStateFile(file, place, st, error);
-}
-
-// Where another user may have put a file, one with a second name may be
-// their link to anyone's file, root's own included: it is not read, but
-// taken for a missing one, which a change replaces with a new file.
-bool SecondName(const Place &place, const struct stat &st);
-
-// Reads and parses the file at place, named in messages as path; a file
-// that is not there gives the defaults.  The open follows no link and does
-// not wait: a link at the name is followed here, by the walk's rules, when
-// followName allows, and a FIFO or a device is refused at once, as anything
-// but a regular file is.
-bool ReadState(const char *path, Place *place, bool followName, State *state,
+// Reads and parses the file at place, opened as what (the state file, or
+// the state file under the lock), named in messages as path; a file that is
+// not there gives the defaults.  The open does not wait: a FIFO or a device
+// is refused at once, as anything but a regular file is.
+bool ReadState(const char *path, Place *place, Opening what, State *state,
                Found *found, Error *error);
 
 } // namespace desktop

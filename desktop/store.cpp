@@ -85,31 +85,29 @@ void Remember(const char *text, std::size_t length, const State &state)
     run.parsed = state;
 }
 
-bool FindStateFolder(const char *path, bool makeFolders, Place *place,
-                     Error *error)
+Reach FindStateFolder(const char *path, bool makeFolders, Place *place,
+                      Error *error)
 {
     if (RUN_LASTS_THE_PROCESS) {
         RunHold hold;
         if (run.folder != nullptr && std::strcmp(run.path, path) == 0) {
-            LendPlace(*run.folder, place);
-            return true;
+            run.folder->LendTo(place);
+            return Reach::THERE;
         }
     }
-    if (!FindFolder(path, makeFolders, place, error))
-        return false;
+    const Reach found = place->Find(path, makeFolders, error);
     const std::size_t length = std::strlen(path);
-    if (RUN_LASTS_THE_PROCESS && !place->missing && length < sizeof run.path) {
+    if (RUN_LASTS_THE_PROCESS && found == Reach::THERE &&
+        length < sizeof run.path) {
         // The run takes the folder over, and lends it back.
         RunHold hold;
         if (run.folder == nullptr)
             run.folder = new (heldFolder) Place;
-        LendPlace(*place, run.folder);
-        run.folder->lent = false;
-        place->lent = true;
+        place->HandOver(run.folder);
         std::memcpy(run.path, path, length + 1);
         run.known = false;
     }
-    return true;
+    return found;
 }
 
 bool RecallState(const char *path, State *state)
@@ -139,8 +137,8 @@ int RecallLock(const Place &place)
     if (!RUN_LASTS_THE_PROCESS)
         return -1;
     RunHold hold;
-    if (run.lock < 0 || run.lockDevice != place.held.st_dev ||
-        run.lockFolder != place.held.st_ino ||
+    if (run.lock < 0 || run.lockDevice != place.Held().st_dev ||
+        run.lockFolder != place.Held().st_ino ||
         std::strcmp(run.lockName, place.Name()) != 0)
         return -1;
     return run.lock;
@@ -155,8 +153,8 @@ bool KeepLock(const Place &place, int lock)
     if (run.lock >= 0)
         return false;
     run.lock = lock;
-    run.lockDevice = place.held.st_dev;
-    run.lockFolder = place.held.st_ino;
+    run.lockDevice = place.Held().st_dev;
+    run.lockFolder = place.Held().st_ino;
     std::memcpy(run.lockName, place.Name(), length + 1);
     return true;
 }
@@ -190,84 +188,28 @@ bool Parse(const char *path, const char *text, std::size_t length,
     return true;
 }
 
-// Opens the state file at place for reading, in a folder where another
-// user may have put something: examined through a handle first, so that
-// nothing of theirs, a FIFO or a device say, is ever opened.  -1 with
-// place->missing set when it is taken for missing.
-int OpenExposed(const char *path, Place *place, bool followName, int flags,
-                struct stat *st, Error *error)
-{
-    int handle = OpenHandle(place, st, followName, path, error);
-    if (handle < 0)
-        return -1;
-    int fd = -1;
-    if (SecondName(*place, *st))
-        place->missing = true;
-    else if (CheckStateFile(path, *place, *st, error) &&
-             (fd = Reopen(place->folder, place->Name(), handle, flags)) < 0)
-        FailErrno(error, path, "cannot open");
-    ::close(handle);
-    return fd;
-}
-
 } // namespace
 
-// CheckStateFile's refusal: of another user's file, FIFO or folder where
-// they may have put it, naming them, or of anything but a regular file.
-bool RefuseStateFile(const char *file, const Place &place,
-                     const struct stat &st, Error *error)
-{
-    if (Trusted(st.st_uid, place.held))
-        return FailWhatItIs(error, file, "not a regular file", nullptr, "",
-                            st);
-    return FailPlanted(error, place.path, nullptr, st, place.held);
-}
-
-bool SecondName(const Place &place, const struct stat &st)
-{
-    return S_ISREG(st.st_mode) && st.st_nlink != 1 && Exposed(place.held);
-}
-
-bool ReadState(const char *path, Place *place, bool followName, State *state,
+bool ReadState(const char *path, Place *place, Opening what, State *state,
                Found *found, Error *error)
 {
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     struct stat &st = found->st;
-    int fd = -1;
-    while (fd < 0 && !place->missing) {
-        if (Exposed(place->held)) {
-            fd = OpenExposed(path, place, followName, flags, &st, error);
-            if (fd < 0 && !place->missing)
-                return false;
-            continue;
-        }
-        // Nobody else may write this folder: the file is opened at once.
-        fd = OpenName(*place, place->Name(), flags);
-        if (fd >= 0) {
-            const bool usable = ::fstat(fd, &st) == 0
-                                    ? CheckStateFile(path, *place, st, error)
-                                    : FailErrno(error, path, "cannot examine");
-            if (!usable) {
-                ::close(fd);
-                return false;
-            }
-        } else if (errno == ELOOP && followName) {
-            if (!FollowName(place, path, error))
-                return false;
-        } else if (errno == ENOENT) {
-            place->missing = true;
-        } else {
-            return FailErrnoIn(error, path, "cannot open", place->held);
-        }
-    }
-    if (place->missing) {
+    int fd;
+    switch (place->Open(what, nullptr, flags, path, &fd, &st, error)) {
+    case Reach::FAILED:
+        return false;
+    case Reach::MISSING:
         // A link to nothing is no missing file: writing would not replace it.
-        if (place->linked) {
+        if (place->Linked()) {
             errno = ENOENT;
             return FailErrno(error, path, "symbolic link to nothing usable");
         }
         *state = DefaultState();
         return true;
+    case Reach::THERE:
+    case Reach::MADE:
+        break;
     }
     found->exists = true;
 
@@ -335,9 +277,18 @@ bool LoadState(const Environment &environment, State *state, Error *error)
         return false;
     if (RecallState(path, state))
         return true;
-    if (!FindStateFolder(path, false, &place, error) ||
-        !ReadState(path, &place, true, state, &found, error))
+    switch (FindStateFolder(path, false, &place, error)) {
+    case Reach::FAILED:
         return false;
+    case Reach::MISSING:
+        *state = DefaultState();
+        break;
+    case Reach::THERE:
+    case Reach::MADE:
+        if (!ReadState(path, &place, Opening::STATE, state, &found, error))
+            return false;
+        break;
+    }
     KeepState(path, *state);
     return true;
 }

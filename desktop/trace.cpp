@@ -18,76 +18,27 @@ namespace desktop {
 
 namespace {
 
-// Whether the trace st, in folder, may be written: a regular file, a FIFO
-// or a device of the caller's or root's, with no other name, and where
-// another user may have put it (see Exposed), the caller's own.
-bool IsTrustedTrace(const struct stat &st, const struct stat &folder,
-                    const char *path, Error *error)
-{
-    char reason[100];
-    if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
-        return FailWhatItIs(error, path, "not a file, a FIFO or a device",
-                            nullptr, "", st);
-    if (!OwnedByCallerOrRoot(st.st_uid)) {
-        std::snprintf(reason, sizeof reason,
-                      "owned by uid %u, not by you or root",
-                      unsigned(st.st_uid));
-        return Fail(error, path, reason);
-    }
-    if (st.st_nlink != 1) {
-        std::snprintf(reason, sizeof reason,
-                      "has %u names: another user may have linked it there",
-                      unsigned(st.st_nlink));
-        return Fail(error, path, reason);
-    }
-    if (Exposed(folder) && st.st_uid != ::geteuid())
-        return FailPlanted(error, path, "it", nullptr, st.st_uid, folder);
-    return true;
-}
-
 // Opens the trace by the walk's rules, as the state file is reached; its
 // own name may be the caller's or root's link (/dev/stderr is one).  What
-// is there is examined before it is opened, and must be trusted as above,
-// but a file that this process has open already, reached through /proc,
-// is its own whatever it is.  A missing trace is made, exclusively and
-// private; nothing that exists is opened to be created.
+// is there is examined before it is opened and admitted by the trust
+// rule; a missing trace is made, exclusively and private.
 int OpenTrace(const char *path, Error *error)
 {
     const int flags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     Place place;
-    if (!FindFolder(path, false, &place, error))
-        return -1;
-    // Made only in its own folder, where it is missing: not at the end of
-    // a link, nor in a folder that is missing on the way.
-    bool creatable = !place.missing;
-    for (;;) {
-        struct stat st;
-        int handle = OpenHandle(&place, &st, true, path, error);
-        if (handle >= 0) {
-            int fd = -1;
-            if ((place.openFile ||
-                 IsTrustedTrace(st, place.held, path, error)) &&
-                (fd = Reopen(place.folder, place.Name(), handle, flags)) < 0)
-                FailErrno(error, path, "cannot open");
-            ::close(handle);
-            return fd;
-        }
-        if (!place.missing)
-            return -1;
-        if (creatable && !place.linked) {
-            int fd = OpenNew(place, place.Name(), flags);
-            if (fd >= 0 || errno != EEXIST) {
-                if (fd < 0)
-                    FailErrnoIn(error, path, "cannot open", place.held);
-                return fd;
-            }
-            place.missing = false; // made meanwhile: examined as it is
-            continue;
-        }
+    Reach reached = place.Find(path, false, error);
+    int fd = -1;
+    struct stat st;
+    if (reached == Reach::THERE)
+        reached = place.Open(Opening::TRACE, nullptr, flags, path, &fd, &st,
+                             error);
+    if (reached == Reach::MISSING) {
+        // Made only in its own folder: not at the end of a link, nor in a
+        // folder that is missing on the way.
         errno = ENOENT;
         FailErrno(error, path, "cannot open");
-        return -1;
     }
+    return fd;
 }
 
 // A trace that cannot be written is said once a process, on standard error,

@@ -3,8 +3,9 @@
 // have placed it, a missing folder is made only inside the one before it,
 // and the file's folder is then held open, so that everything done to the
 // file is done relative to it and nothing that another user swaps into the
-// path afterwards leads a run elsewhere.  The state file and the trace are
-// both reached this way.
+// path afterwards leads a run elsewhere.  Every open of the simulated
+// desktop goes through Place::Open, told what it opens, and everything it
+// finds on the way or at a name answers to one trust rule, Place::Admit.
 #ifndef KALVERON_DESKTOP_WALK_H
 #define KALVERON_DESKTOP_WALK_H
 
@@ -28,6 +29,27 @@ inline void CloseAfterFailure(int fd)
     errno = failure;
 }
 
+// What is opened, or found on the way: each asks of the one trust rule
+// what it needs of what stands at a name.
+enum class Opening {
+    FOLDER,           // a folder on the way, entered
+    LINK,             // a symbolic link on the way, followed
+    STATE,            // the state file, read; a link at its name followed
+    STATE_UNDER_LOCK, // the state file, its name followed already: read
+                      // under the lock, beside which it must stay
+    LOCK,             // the lock file beside it, opened or made
+    TEMPORARY,        // a new file beside it, made where nothing stands
+    TRACE,            // the trace, appended to, or made where it is missing
+};
+
+// What a walk or an open came to.
+enum class Reach {
+    THERE,   // the folder is held, the file open (or, examined, usable)
+    MADE,    // nothing stood at the name: the file was made
+    MISSING, // a folder on the way, or the file, is not there
+    FAILED,  // refused or failed, and the error says why
+};
+
 // A file's folder, held open, and the file's name in it.
 class Place {
 public:
@@ -36,85 +58,83 @@ public:
     Place(const Place &) = delete;
     Place &operator=(const Place &) = delete;
 
-    const char *Name() const { return path + nameAt; }
-    // Holds next (or nothing, -1) in place of the folder held so far,
-    // closing that one unless it was lent.
-    void Hold(int next);
+    // Walks to the folder of the file that named names and holds it; a
+    // folder that is missing is MISSING, or with makeFolders is made, the
+    // caller's and private (or, made by root in another user's folder, that
+    // folder's owner's).
+    Reach Find(const char *named, bool makeFolders, Error *error);
 
-    int folder = -1;        // the folder reached so far, -1 at the start
-    bool lent = false;      // folder is another place's, which closes it
-    struct stat held;       // that folder, as it was when it was opened
-    bool missing = false;   // a folder on the way, or the file, is not there
-    bool linked = false;    // the file's own name was reached through a link
-    bool openFile = false;  // the name is /proc's link to an open file
-    unsigned links = 0;     // links followed so far
-    std::size_t nameAt = 0; // where the file's name starts in path
-    std::size_t length = 0; // of path
+    // Examines what the file's name leads to into st, a link there followed
+    // by the walk's rules: THERE, or MISSING where nothing stands at a name
+    // that no link led to.
+    Reach Examine(const char *named, struct stat *st, Error *error);
+
+    // Opens name (null: the file's own name) in the folder for what, with
+    // flags: examined first (through a handle that opens nothing, so that
+    // a FIFO or a device does nothing yet) unless what is read may be
+    // opened at once where nobody else may write the folder, then admitted
+    // by the rule, then opened without looking the name up again.  What
+    // makes its file makes it only where nothing stands, exclusively and
+    // private, so that nothing that exists is opened to be created.  named
+    // names the file in messages.  Puts the descriptor in *fd, and what was
+    // opened, unless it was made, in *st.
+    Reach Open(Opening what, const char *name, int flags, const char *named,
+               int *fd, struct stat *st, Error *error);
+
+    // The one trust rule: whether st, at a name in the folder (or, for a
+    // folder or link on the way, at the walk's next step), may be used for
+    // what.  THERE, or MISSING for what is taken for a missing file.
+    Reach Admit(Opening what, const struct stat &st, const char *named,
+                Error *error) const;
+
+    // Makes to a place that holds this one's folder without closing it:
+    // this must outlive to's use of it.
+    void LendTo(Place *to) const;
+    // Hands the folder to keeper, which closes it, and borrows it back.
+    void HandOver(Place *keeper);
+
+    const char *Name() const { return path_ + nameAt_; }
     // The path as walked, each link that was followed replaced by its
     // target: the file that messages name.
-    char path[PATH_MAX];
-};
+    const char *Path() const { return path_; }
+    int Folder() const { return folder_; }
+    // The held folder, as it was when it was opened.
+    const struct stat &Held() const { return held_; }
+    // Whether the file's own name was reached through a link.
+    bool Linked() const { return linked_; }
 
-// Makes to a copy of from that holds from's folder without closing it:
-// from must outlive to's use of it.
-void LendPlace(const Place &from, Place *to);
+private:
+    // Where a component of path_ lies: from its leading slashes (start)
+    // through its name (name) to its end.
+    struct Component {
+        std::size_t start, name, end;
+    };
+    class ComponentName;
 
-// Walks to the folder of the file that named names and holds it; a folder
-// that is missing leaves place->missing set, or with makeFolders is made,
-// the caller's and private (or, made by root in another user's folder,
-// that folder's owner's).  A folder on the way that another user may have
-// put there (see Exposed) is refused, naming them.
-bool FindFolder(const char *named, bool makeFolders, Place *place,
-                Error *error);
-
-// Follows the link at the file's own name, as far as it leads, by the same
-// rules; a folder missing on the way leaves place->missing set.
-bool FollowName(Place *place, const char *named, Error *error);
-
-// Opens a handle (O_PATH) on what the place's name names, following a link
-// there by the walk's rules when follow is set, and examines it into st:
-// nothing is opened for reading or writing, so a FIFO or a device does
-// nothing yet.  Returns the handle, or -1: with place->missing set when
-// nothing is there, else with error filled in.  A link in /proc to a file
-// that this process has open is opened by the kernel, and leaves
-// place->openFile set.
-int OpenHandle(Place *place, struct stat *st, bool follow, const char *named,
+    void Hold(int next);
+    Component ComponentAt(std::size_t at) const;
+    Component NameComponent() const;
+    bool HoldStart(const char *named, Error *error);
+    Reach Walk(std::size_t at, bool makeFolders, const char *named,
                Error *error);
+    int OpenFolder(const Component &c, bool makeFolders, const char **doing);
+    int MakeFolder(const Component &c, const char **doing);
+    int OpenTrustedLink(const Component &c, const char *named, Error *error);
+    bool FollowLink(const Component &c, const char *named, Error *error);
+    Reach FollowName(const char *named, Error *error);
+    int OpenOpenFile(const char *named, struct stat *st, Error *error);
+    int Reopen(const char *name, int handle, int flags) const;
 
-// Opens what handle, for name in folder, refers to with flags, without
-// looking the name up again, so that what was examined is what is opened.
-int Reopen(int folder, const char *name, int handle, int flags);
-
-// Every other open of a name in a held folder goes through one of these
-// two, so that each open of the simulated desktop stands in walk.cpp:
-// name as it is there, with flags, never through a link ...
-int OpenName(const Place &place, const char *name, int flags);
-// ... or name made there, exclusively and private, only where it is
-// missing, so that nothing that exists is opened to be created.
-int OpenNew(const Place &place, const char *name, int flags);
-
-// Whether a file or link owned by owner may be trusted by this process:
-// the caller's or root's.
-inline bool OwnedByCallerOrRoot(uid_t owner)
-{
-    return owner == 0 || owner == ::geteuid();
-}
-
-// Whether another user may have put what lies in folder there: others may
-// write it, or, for a caller other than root, it belongs to a third user.
-// Root acts in a user's own folder for that user.
-inline bool Exposed(const struct stat &folder)
-{
-    return OthersMayWrite(folder) ||
-           (!OwnedByCallerOrRoot(folder.st_uid) && ::geteuid() != 0);
-}
-
-// Whether what owner owns, lying in folder, may be taken as placed by the
-// caller, root or the folder's owner.
-inline bool Trusted(uid_t owner, const struct stat &folder)
-{
-    return OwnedByCallerOrRoot(owner) || !Exposed(folder);
-}
+    int folder_ = -1;        // the folder reached so far, -1 at the start
+    bool lent_ = false;      // folder_ is another place's, which closes it
+    struct stat held_;       // that folder, as it was when it was opened
+    bool linked_ = false;    // the file's own name was reached through a link
+    bool openFile_ = false;  // the name is /proc's link to an open file
+    unsigned links_ = 0;     // links followed so far
+    std::size_t nameAt_ = 0; // where the file's name starts in path_
+    std::size_t length_ = 0; // of path_
+    char path_[PATH_MAX];
+};
 
 // What a run by root makes where nothing stood, in another user's folder
 // that nobody else may write, goes to that folder's owner, so that the
