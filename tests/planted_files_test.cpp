@@ -349,6 +349,26 @@ TEST_P(PlantedFilesTest, APlantedLockIsNeitherFollowedNorWaitedOn)
     }
 }
 
+// A lock that is a second name of root's file, which the other user could
+// make where the kernel does not protect hard links: a change writes its
+// note into its lock and clears it, so every change fails at once and
+// root's file keeps every byte, wherever the lock lies, the other user's
+// own folder too.
+TEST_P(PlantedFilesTest, ALockWithASecondNameIsNeverWritten)
+{
+    PlantHardLink(roots_ + "/file", Dir() + "/desk.lock");
+    for (const Program &r : PROGRAMS) {
+        test::RunResult run = test::RunProgram(r.program, r.args);
+        EXPECT_EQ(run.status, r.changes ? 1 : 0) << What(r) << ": " << run.err;
+        if (r.changes && IsTool(r))
+            EXPECT_EQ(run.err, "kalveron-desktop: " + Dir() +
+                                   "/desk: its lock file has 2 names: another "
+                                   "user may have linked it there\n");
+    }
+    ExpectRootsFolderAsItWas("a lock linked to root's file");
+    EXPECT_NE(access((Dir() + "/desk").c_str(), F_OK), 0);
+}
+
 // Nothing is made beside a state path that names no regular file: no lock
 // beside the other user's FIFO or folder there, and every program names
 // them.
