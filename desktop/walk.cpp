@@ -27,7 +27,9 @@ constexpr long PROC_FILE_SYSTEM = 0x9fa0;
 // in the order of Opening.  Folders and links on the way are entered and
 // followed by the walk itself.
 struct Asks {
-    const char *failing;  // what a failure to open it says it was doing
+    char failing[34];     // what a failure to open it says it was doing
+                          // (held here, not pointed to, so that no run
+                          // pays the loader to relocate the table)
     bool existing;        // what stands at the name is opened, once admitted
     bool makes;           // where nothing stands, the file is made
     bool follows;         // a link at the name is followed by the walk's rules
@@ -116,8 +118,7 @@ Reach Place::Admit(Opening what, const struct stat &st, const char *named,
     static const char LINKED[] = "%s%u names: another user may have linked "
                                  "it there";
     const uid_t owner = st.st_uid;
-    const bool exposed = Exposed(held_);
-    const bool trusted = OwnedByCallerOrRoot(owner) || !exposed;
+    const bool trusted = OwnedByCallerOrRoot(owner) || !Exposed(held_);
     const bool regular = S_ISREG(st.st_mode);
     char reason[200];
     switch (what) {
@@ -159,7 +160,7 @@ Reach Place::Admit(Opening what, const struct stat &st, const char *named,
         // be their link to anyone's file, root's own included: it is not
         // read, but taken for a missing one, which a change replaces with
         // a new file.
-        if (regular && st.st_nlink != 1 && exposed)
+        if (regular && st.st_nlink != 1 && Exposed(held_))
             return Reach::MISSING;
         if (regular && trusted)
             return Reach::THERE;
@@ -204,7 +205,7 @@ Reach Place::Admit(Opening what, const struct stat &st, const char *named,
                           unsigned(st.st_nlink));
             return Failed(Fail(error, named, reason));
         }
-        if (exposed && owner != ::geteuid())
+        if (owner != ::geteuid() && Exposed(held_))
             return Failed(FailPlanted(error, named, "it", nullptr, owner,
                                       held_));
         return Reach::THERE;
@@ -245,7 +246,9 @@ void Place::HandOver(Place *keeper)
     lent_ = true;
 }
 
-Place::Component Place::ComponentAt(std::size_t at) const
+// The walk's own steps are defined inline, here where all their callers
+// are, as the functions of a file of its own would be.
+inline Place::Component Place::ComponentAt(std::size_t at) const
 {
     Component c = {at, at, length_};
     while (path_[c.name] == '/')
@@ -257,7 +260,7 @@ Place::Component Place::ComponentAt(std::size_t at) const
 }
 
 // The name's component, its folder already held: the name is all of it.
-Place::Component Place::NameComponent() const
+inline Place::Component Place::NameComponent() const
 {
     Component c = ComponentAt(nameAt_);
     c.start = c.name;
@@ -387,7 +390,7 @@ int Place::MakeFolder(const Component &c, const char **doing)
 // Opens the folder component c names, in the folder reached so far; with
 // makeFolders one that is missing is made.  A folder that exists is used
 // only when it is a real folder.  On failure doing says what failed.
-int Place::OpenFolder(const Component &c, bool makeFolders,
+inline int Place::OpenFolder(const Component &c, bool makeFolders,
                       const char **doing)
 {
     int folder;
@@ -612,9 +615,11 @@ Reach Place::Open(Opening what, const char *name, int flags,
                     return admitted;
                 }
                 *fd = Reopen(at, opened, flags);
-                CloseAfterFailure(opened);
-                if (*fd >= 0)
+                if (*fd >= 0) {
+                    ::close(opened);
                     return Reach::THERE;
+                }
+                CloseAfterFailure(opened);
                 char reason[200];
                 std::snprintf(reason, sizeof reason, "%s: %s", asks.failing,
                               std::strerror(errno));
