@@ -532,9 +532,6 @@ static int IsSymbolCharacter(char c)
            c == '.' || c == '_' || c == '!' || c == '?' || c == '(';
 }
 
-/* Follows the comments and strings of a piece of a line into state, a
- * byte at a time, so that a pair that opens or closes a comment may fall
- * across two pieces. */
 /* The bytes that end a stretch of REXX code outside comments and strings:
  * a quote and a slash. */
 static const unsigned char STOPS_CODE[256] = {
@@ -543,6 +540,9 @@ static const unsigned char STOPS_CODE[256] = {
     0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, /* " ' / */
 };
 
+/* Follows the comments and strings of a piece of a line into state, a
+ * byte at a time, so that a pair that opens or closes a comment may fall
+ * across two pieces. */
 static void FollowRexx(const char *at, const char *end, RexxState *state)
 {
     /* The state in locals, so that the loop keeps it in registers. */
