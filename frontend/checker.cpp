@@ -1077,14 +1077,33 @@ static const char *Find(const char *at, const char *end, char c)
     return found != 0 ? found : end;
 }
 
+/* Whether following the REXX line from at to end would leave state as it
+ * is: a string ends with its line, so only a comment and a closing comma
+ * go on to the next.  A line that starts outside any comment and goes on
+ * from no comma, and holds no slash (slash is the next one), opens and
+ * closes no comment, and one whose last byte that is no blank is not a
+ * comma continues nothing, whether that byte ends code or a string. */
+static int ChangesNothing(const RexxState *state, const char *at,
+                          const char *end, const char *slash)
+{
+    if (state->depth != 0 || state->continued || slash < end)
+        return 0;
+    while (end != at && IsBlank(end[-1]))
+        end--;
+    return end == at || end[-1] != ',';
+}
+
 /* Every name that a finding needs, KALVERON, KvSet and KvQuery, holds a V:
  * where the piece holds none, its whole lines are only counted, and in a
- * REXX file followed for its comments and strings.  The piece's next V of
- * either case is looked for once, not once a line. */
+ * REXX file followed for its comments and strings where that may change
+ * what follows.  The piece's next V of either case, and its next slash,
+ * are looked for once, not once a line. */
 void CheckPiece(FileCheck *check, const char *text, size_t length)
 {
     const char *at = text, *end = text + length;
-    const char *lower = 0, *upper = 0;
+    /* Searched for again once the line is past them: at first, at once. */
+    const char *lower = text, *upper = text, *slash = text;
+    int searched = 0;
 
     while (at != end) {
         const char *lineEnd = (const char *)memchr(at, '\n', (size_t)(end - at));
@@ -1094,13 +1113,17 @@ void CheckPiece(FileCheck *check, const char *text, size_t length)
         }
         if ((check->kind == KIND_CMD || check->kind == KIND_REXX) &&
             check->keptLength == 0 && !check->cut) {
-            if (lower < at)
+            if (!searched || lower < at)
                 lower = Find(at, end, 'v');
-            if (upper < at)
+            if (!searched || upper < at)
                 upper = Find(at, end, 'V');
+            if (check->kind == KIND_REXX && (!searched || slash < at))
+                slash = Find(at, end, '/');
+            searched = 1;
             if (lower > lineEnd && upper > lineEnd) {
                 check->line++;
-                if (check->kind == KIND_REXX) {
+                if (check->kind == KIND_REXX &&
+                    !ChangesNothing(&check->rexx, at, lineEnd, slash)) {
                     FollowRexx(at, lineEnd, &check->rexx);
                     EndRexxLine(&check->rexx);
                 }

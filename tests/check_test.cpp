@@ -223,7 +223,14 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
         "'KALVERON BlinkRate 400'\n"                 // 16 clean
         "'KALVERON NumLock on'\r\r\n"                // 17 checked
         "say 'one',\r\r\n"                           // 18
-        "  'KALVERON NumLock on'\n";                 // 19 continues 18
+        "  'KALVERON NumLock on'\n"                  // 19 continues 18
+        "say 'one',\n"                               // 20
+        "  'two'\n"                                  // 21 continues 20
+        "'KALVERON NumLock on'\n"                    // 22 checked
+        "/* one\n"                                   // 23
+        "   two\n"                                   // 24 in the comment
+        "'KALVERON NumLock on' */\n"                 // 25 in the comment
+        "'KALVERON NumLock on'\n";                   // 26 checked
     const std::vector<Finding> expected = {
         {2, "value 'on' counts as 0, which switches NumLock off"},
         {3, "value '4OO' counts as 4"},
@@ -233,6 +240,8 @@ TEST(CheckTest, ARexxFileChecksItsLiteralCommands)
         {8, "unknown keyword 'Foo'"},
         {9, "value 'on' counts as 0, which switches NumLock off"},
         {17, "value 'on' counts as 0, which switches NumLock off"},
+        {22, "value 'on' counts as 0, which switches NumLock off"},
+        {26, "value 'on' counts as 0, which switches NumLock off"},
     };
     EXPECT_EQ(Check(file), expected);
     // Where /* is the first text but not the first two bytes, OS/2 runs the
