@@ -577,7 +577,8 @@ Reach Place::Open(Opening what, const char *name, int flags,
             opened = ::openat(folder_, at,
                               (atOnce ? flags : O_PATH) | O_NOFOLLOW |
                                   O_CLOEXEC);
-            // A link at the name: O_PATH opens the link itself.
+            // A link at the name: opened at once, it fails with ELOOP; a
+            // handle (O_PATH) opens the link itself.
             bool link = opened < 0 && errno == ELOOP && atOnce;
             if (opened >= 0 && ::fstat(opened, st) != 0) {
                 CloseAfterFailure(opened);
