@@ -178,16 +178,13 @@ void RemoveLeftover(const Place &place, int lock, const struct stat *file)
 int CreateTemporary(Place &place, int lock, char (&name)[NAME_MAX + 1],
                     Error *error)
 {
-    static const char HEX[] = "0123456789abcdef";
     unsigned char random[RANDOM_DIGITS / 2];
     char digits[RANDOM_DIGITS];
     for (unsigned tries = 0; tries < 8; tries++) {
         if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random))
             break;
-        for (std::size_t i = 0; i < sizeof random; i++) {
-            digits[2 * i] = HEX[random[i] >> 4];
-            digits[2 * i + 1] = HEX[random[i] & 15];
-        }
+        for (std::size_t i = 0; i < sizeof random; i++)
+            FormatHexByte(random[i], digits + 2 * i);
         if (!TemporaryName(place, digits, name) || !Note(lock, digits))
             break;
         int fd;

@@ -29,9 +29,7 @@ public:
     void Char(char c) { *out_++ = c; }
     void Hex(uint8_t b)
     {
-        static const char DIGITS[] = "0123456789abcdef";
-        out_[0] = DIGITS[b >> 4];
-        out_[1] = DIGITS[b & 15];
+        FormatHexByte(b, out_);
         out_ += 2;
     }
     void Decimal(int32_t v)

@@ -74,6 +74,12 @@ bool ParseState(const char *text, std::size_t length, State *state,
 
 // Formats state as a state file's text; returns its length.
 std::size_t FormatState(const State &state, char (&text)[MAX_TEXT]);
+// Writes byte as two lower-case hex digits at out, with no NUL.
+inline void FormatHexByte(uint8_t byte, char *out)
+{
+    out[0] = "0123456789abcdef"[byte >> 4];
+    out[1] = "0123456789abcdef"[byte & 15];
+}
 
 // Whole-word number parsing for the state file and kalveron-desktop:
 // decimal with an optional '-', or with hexPrefix also "0x" and hex digits.

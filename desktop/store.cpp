@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 namespace desktop {
 
 namespace {
@@ -27,7 +28,6 @@ bool FailBroken(Error *error, const char *path, const char *reason)
     error->broken = true;
     return false;
 }
-
 
 // What this process's run has read: the last text read or written and its
 // state, so that a file whose bytes are the same is not parsed again
@@ -267,7 +267,8 @@ bool StatePath(const Environment &environment, char *path,
     return Fail(error, "$HOME", "not set, and no KALVERON_DESKTOP");
 }
 
-// Every query reads the file as it is now, walked to afresh.
+// A run that lasts the process reads the file once and keeps what it read;
+// any other call reads it as it is now, walked to afresh.
 bool LoadState(const Environment &environment, State *state, Error *error)
 {
     char path[MAX_PATH];

@@ -19,9 +19,7 @@ constexpr std::size_t MAX_PATH = 400;
 constexpr char RESET_MENDS_IT[] = " (kalveron-desktop reset mends it)";
 
 // The variables that the desktop reads, looked up afresh for every call,
-// since a long-lived process may change them, and all in one pass over the
-// environment, since a getenv of each would scan all of it again (and cost
-// every run getenv's binding).
+// since a long-lived process may change them.
 struct Environment {
     const char *desktop;      // $KALVERON_DESKTOP, or null
     const char *trace;        // $KALVERON_TRACE, or null

@@ -66,6 +66,14 @@ bool Exposed(const struct stat &folder)
            (!OwnedByCallerOrRoot(folder.st_uid) && ::geteuid() != 0);
 }
 
+// Closes fd after a failure, keeping the failure's errno for its message.
+void CloseAfterFailure(int fd)
+{
+    const int failure = errno;
+    ::close(fd);
+    errno = failure;
+}
+
 bool InProc(int folder)
 {
     struct statfs fs;

@@ -9,25 +9,15 @@
 #ifndef KALVERON_DESKTOP_WALK_H
 #define KALVERON_DESKTOP_WALK_H
 
-#include <cerrno>
 #include <climits>
 #include <cstddef>
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <unistd.h>
 
 #include "refusal.h"
 
 namespace desktop {
-
-// Closes fd after a failure, keeping the failure's errno for its message.
-inline void CloseAfterFailure(int fd)
-{
-    const int failure = errno;
-    ::close(fd);
-    errno = failure;
-}
 
 // What is opened, or found on the way: each asks of the one trust rule
 // what it needs of what stands at a name.

@@ -1101,9 +1101,9 @@ static int ChangesNothing(const RexxState *state, const char *at,
 void CheckPiece(FileCheck *check, const char *text, size_t length)
 {
     const char *at = text, *end = text + length;
-    /* Searched for again once the line is past them: at first, at once. */
-    const char *lower = text, *upper = text, *slash = text;
-    int searched = 0;
+    /* Each searched for when first needed, and again once a line is past
+     * it. */
+    const char *lower = 0, *upper = 0, *slash = 0;
 
     while (at != end) {
         const char *lineEnd = (const char *)memchr(at, '\n', (size_t)(end - at));
@@ -1113,13 +1113,12 @@ void CheckPiece(FileCheck *check, const char *text, size_t length)
         }
         if ((check->kind == KIND_CMD || check->kind == KIND_REXX) &&
             check->keptLength == 0 && !check->cut) {
-            if (!searched || lower < at)
+            if (lower == 0 || lower < at)
                 lower = Find(at, end, 'v');
-            if (!searched || upper < at)
+            if (upper == 0 || upper < at)
                 upper = Find(at, end, 'V');
-            if (check->kind == KIND_REXX && (!searched || slash < at))
+            if (check->kind == KIND_REXX && (slash == 0 || slash < at))
                 slash = Find(at, end, '/');
-            searched = 1;
             if (lower > lineEnd && upper > lineEnd) {
                 check->line++;
                 if (check->kind == KIND_REXX &&
